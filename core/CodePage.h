@@ -1,0 +1,40 @@
+#pragma once
+// The local code page of the program is Big5 (the CP950 table of glibc iconv).
+// Every string inside the program is bytes; text becomes UTF-16 only at the widget
+// boundary, through these functions.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ovrilo {
+
+// Big5 bytes to UTF-16, lossless: a byte that does not start a valid Big5 character
+// becomes the lone surrogate U+DC00 + byte, which valid Big5 never produces.
+std::u16string Big5ToUtf16(std::string_view bytes);
+
+// The same, for display only: undecodable bytes become U+FFFD.
+std::u16string Big5ToDisplay(std::string_view bytes);
+
+// Result of turning UTF-16 back into Big5 bytes.
+struct Big5Encoding {
+    std::string bytes;          // complete only when ok
+    bool ok = true;
+    size_t badIndex = 0;        // UTF-16 index of the first character Big5 cannot hold
+};
+
+// UTF-16 to Big5; lone surrogates U+DC80..U+DCFF become their raw byte again, so
+// Big5ToUtf16 followed by this gives the original bytes back exactly.
+Big5Encoding Utf16ToBig5(std::u16string_view text);
+
+// True for the names that mean the local code page itself (Big5, CP950, MS950,
+// Big5-HKSCS and their spellings); compared without regard to letter case.
+bool IsLocalCharset(std::string_view charset);
+
+// Bytes in `charset` converted to Big5. Characters Big5 cannot hold become "?", and so
+// does every byte that starts no character of the charset. Bytes in the local code
+// page itself (IsLocalCharset) come back unchanged. Returns nothing when iconv does
+// not know the charset.
+std::optional<std::string> ConvertToBig5(std::string_view bytes, std::string_view charset);
+
+}  // namespace ovrilo

@@ -1,0 +1,6 @@
+#include "core/Errors.h"
+
+EListError::EListError(int index)
+    : Exception("List index out of bounds (" + std::to_string(index) + ")")
+{
+}
