@@ -1,0 +1,322 @@
+#include "net/Nmpop3.h"
+
+#include <QPointer>
+#include <exception>
+
+#include "core/IntText.h"
+
+namespace {
+
+const char* const kAuthenticationFailed = "Authentication failed";
+// ReadLn's empty result: the server closed the connection before its reply line ended.
+const char* const kConnectionClosed = "Connection closed by server";
+// The connection is dropped with it: the rest of the response is never read.
+const char* const kHeaderTooLong = "Header too long";
+
+// MessageId keeps at most this many bytes, as the summary record always did: an
+// identifier is short (RFC 5322, 3.6.4), a longer value is not one.
+constexpr size_t kMaxMessageIdBytes = 256;
+
+// A TOP response larger than this is no header: a server that sends header lines without
+// end must not grow the summary until memory runs out. Real headers stay far below.
+constexpr size_t kMaxHeaderBytes = 16 * 1024 * 1024;
+
+bool StartsWithNoCase(const std::string& line, const char* tag)
+{
+    // Header names are case-insensitive (RFC 5322, 1.2.2): "Message-Id:" is common.
+    size_t i = 0;
+    for (; tag[i] != '\0'; ++i) {
+        if (i >= line.size()) return false;
+        char c = line[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != tag[i]) return false;
+    }
+    return true;
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// The line without its line end: CR LF, or a bare LF, which then costs no value byte.
+std::string WithoutLineEnd(const std::string& line)
+{
+    if (line.size() >= 2 && line[line.size() - 2] == '\r' && line.back() == '\n')
+        return line.substr(0, line.size() - 2);
+    if (!line.empty() && line.back() == '\n') return line.substr(0, line.size() - 1);
+    return line;
+}
+
+// Folds the lines of a TOP response, one at a time, into a summary record.
+class HeaderScan {
+public:
+    explicit HeaderScan(TSummary& summary) : summary_(summary) {}
+
+    // `line` as read, line end included. True once the closing "." line is stored.
+    bool Add(const std::string& line)
+    {
+        std::string text = WithoutLineEnd(line);
+        headerBytes_ += text.size();
+        if (!text.empty() && IsBlank(text[0])) {
+            // A continuation line (RFC 5322, 2.2.3): unfolding removes only the line
+            // break before the blank, so the line is appended as it stands.
+            Continue(text);
+        } else {
+            current_ = Field::None;
+            if (StartsWithNoCase(text, "subject:")) {
+                summary_.Subject = text.substr(8);
+                current_ = Field::Subject;
+            } else if (StartsWithNoCase(text, "from:")) {
+                summary_.From = text.substr(5);
+                current_ = Field::From;
+            } else if (StartsWithNoCase(text, "message-id:")) {
+                messageId_ = text.substr(11);
+                current_ = Field::MessageId;
+                UpdateMessageId();
+            }
+        }
+        const bool end = text == ".";
+        summary_.Header.push_back(std::move(text));
+        return end;
+    }
+
+    size_t HeaderBytes() const { return headerBytes_; }
+
+private:
+    enum class Field { None, Subject, From, MessageId };
+
+    void Continue(const std::string& text)
+    {
+        switch (current_) {
+            case Field::Subject:
+                summary_.Subject += text;
+                break;
+            case Field::From:
+                summary_.From += text;
+                break;
+            case Field::MessageId:
+                messageId_ += text;
+                UpdateMessageId();
+                break;
+            case Field::None:
+                break;
+        }
+    }
+
+    void UpdateMessageId()
+    {
+        // The blank after the colon (or before a folded identifier) is no part of it.
+        size_t start = 0;
+        while (start < messageId_.size() && IsBlank(messageId_[start])) ++start;
+        summary_.MessageId = messageId_.substr(start, kMaxMessageIdBytes);
+    }
+
+    TSummary& summary_;
+    Field current_ = Field::None;
+    std::string messageId_;  // the unfolded value after the colon
+    size_t headerBytes_ = 0;
+};
+
+// Every leading and trailing byte of value 32 or below goes (the line end with them).
+std::string TrimControls(const std::string& text)
+{
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
+    return text.substr(begin, end - begin);
+}
+
+}  // namespace
+
+// Sets `Busy` for the life of one operation and clears it on every way out, exceptions
+// included, unless the component was destroyed meanwhile by a handler.
+class TNMPOP3::BusyGuard {
+public:
+    BusyGuard(TNMPOP3* client, bool set) : client_(client), held_(set)
+    {
+        if (held_) client->SetBusy(true);
+    }
+    ~BusyGuard() { Release(); }
+    BusyGuard(const BusyGuard&) = delete;
+    BusyGuard& operator=(const BusyGuard&) = delete;
+
+    void Release()
+    {
+        if (held_ && client_) client_->SetBusy(false);
+        held_ = false;
+    }
+
+private:
+    QPointer<TNMPOP3> client_;
+    bool held_;
+};
+
+TNMPOP3::TNMPOP3(QObject* owner) : TPowersock(owner)
+{
+    Port = 110;
+    DeleteOnRead = false;
+    AttachFilePath.clear();
+}
+
+// TPowersock's destructor drops an open session without QUIT and calls no handler.
+TNMPOP3::~TNMPOP3() = default;
+
+void TNMPOP3::SetBusy(bool value)
+{
+    busy_ = value;
+}
+
+bool TNMPOP3::IsPositive(const std::string& reply)
+{
+    // RFC 1939 replies start with "+OK"; the field test also accepts a reply that has
+    // no blank at all, "+OK" directly followed by its line end.
+    return NthWord(reply, ' ', 1).find("+OK") != std::string::npos;
+}
+
+std::string TNMPOP3::Command(const std::string& line)
+{
+    std::string reply = Transaction(line);
+    if (reply.empty()) throw ESockError(kConnectionClosed);
+    return reply;
+}
+
+std::string TNMPOP3::ReadReply()
+{
+    std::string reply = ReadLn();
+    if (reply.empty()) throw ESockError(kConnectionClosed);
+    return reply;
+}
+
+bool TNMPOP3::Accepted(const std::string& reply, bool& handledOnce)
+{
+    if (IsPositive(reply)) return true;
+    // The server's text is not passed on: it may echo what was sent, the password too.
+    if (handledOnce || !OnAuthenticationFailed) throw Exception(kAuthenticationFailed);
+    bool handled = false;
+    OnAuthenticationFailed(handled);
+    if (!handled) throw Exception(kAuthenticationFailed);
+    handledOnce = true;
+    return false;
+}
+
+void TNMPOP3::Connect()
+{
+    for (int tries = 0; Password.empty() || UserID.empty(); ++tries) {
+        if (!OnAuthenticationNeeded) throw Exception(kAuthenticationFailed);
+        if (tries > 0) break;  // asked once: go on with what is there
+        bool handled = false;
+        OnAuthenticationNeeded(handled);
+        if (!handled) throw Exception(kAuthenticationFailed);
+    }
+
+    QPointer<TNMPOP3> self(this);
+    BusyGuard busy(this, !busy_);
+    bool loggedIn = false;
+    std::exception_ptr failure;
+    try {
+        TPowersock::Connect();
+        try {
+            const std::string greeting = ReadReply();
+            if (!IsPositive(greeting)) throw Exception(greeting);
+            bool handledOnce = false;
+            for (;;) {
+                if (!Accepted(Command("USER " + UserID), handledOnce)) continue;
+                if (!Accepted(Command("PASS " + Password), handledOnce)) continue;
+                break;
+            }
+            loggedIn = true;
+            const std::string stat = Command("STAT");
+            if (!IsPositive(stat)) throw Exception(stat);
+            // "+OK 3 4500": the count is field 2. "+OK 3" with no size (RFC 1939 allows
+            // it) leaves the line end on the field, which is not part of the number.
+            const auto count = ovrilo::ParseInt32(WithoutLineEnd(NthWord(stat, ' ', 2)));
+            messageCount_ = count.value_or(0);
+        } catch (...) {
+            if (!self) throw;
+            // Close the session with QUIT; should that fail too, its failure goes on.
+            Disconnect();
+            throw;
+        }
+    } catch (...) {
+        if (!self) throw;  // destroyed by a handler: nothing of it may be touched
+        failure = std::current_exception();
+    }
+    busy.Release();
+    if (loggedIn && OnConnect) OnConnect(this);
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TNMPOP3::Disconnect()
+{
+    if (!connected_) return;
+    QPointer<TNMPOP3> self(this);
+    std::string reply;
+    try {
+        reply = Command("QUIT");
+    } catch (...) {
+        if (self && connected_) TPowersock::Disconnect();
+        throw;
+    }
+    // A time-out or the peer's close may have closed it already: one close, one
+    // OnDisconnect per session.
+    if (connected_) TPowersock::Disconnect();
+    if (!IsPositive(reply)) throw Exception(reply);
+}
+
+void TNMPOP3::Abort()
+{
+    Cancel();
+    if (connected_) {
+        TPowersock::Disconnect();
+        ClearInput();
+    }
+}
+
+void TNMPOP3::DeleteMailMessage(int n)
+{
+    if (busy_) return;
+    QPointer<TNMPOP3> self(this);
+    {
+        BusyGuard busy(this, true);
+        CertifyConnect();
+        const std::string reply = Command("DELE " + std::to_string(n));
+        if (!IsPositive(reply)) {
+            // Only a positive reply means the server marked the message.
+            if (OnFailure) OnFailure(this);
+            throw Exception(reply);
+        }
+    }
+    if (self && OnSuccess) OnSuccess(this);
+}
+
+void TNMPOP3::GetSummary(int n)
+{
+    if (busy_) return;
+    BusyGuard busy(this, true);
+    CertifyConnect();
+    if (OnRetrieveStart) OnRetrieveStart(this);
+    const std::string top = Command("TOP " + std::to_string(n) + " 0");
+    if (!IsPositive(top)) throw Exception(top);
+
+    summary_.Header.clear();
+    summary_.Subject.clear();
+    summary_.From.clear();
+    summary_.MessageId.clear();
+    HeaderScan scan(summary_);
+    for (;;) {
+        const std::string line = ReadLn();
+        if (line.empty()) throw ESockError(kConnectionClosed);
+        if (scan.Add(line)) break;
+        if (scan.HeaderBytes() > kMaxHeaderBytes) {
+            RequestCloseSocket();
+            throw ESockError(kHeaderTooLong);
+        }
+    }
+
+    const std::string list = Command("LIST " + std::to_string(n));
+    summary_.Bytes = ovrilo::StrToInt(TrimControls(NthWord(list, ' ', 3)));
+    StatusMessage(1, "Summary Retrieved");
+    if (OnRetrieveEnd) OnRetrieveEnd(this);
+}

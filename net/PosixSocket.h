@@ -1,0 +1,54 @@
+#pragma once
+// Non-blocking IPv4 TCP endpoints over POSIX sockets. Every failure is reported as a
+// Windows Sockets error number (10000 + the BSD number, 10035 for "would block"), the
+// numbering the line connection's error texts are keyed by.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace ovrilo::net {
+
+// Error numbers the callers test for by value.
+inline constexpr int kErrWouldBlock = 10035;
+inline constexpr int kErrNotConnected = 10057;
+// Native errors without a Windows Sockets counterpart are reported from this base on,
+// so they can never be mistaken for a row of the error table ("Unknown Error No. ...").
+inline constexpr int kUnmappedErrorBase = 20000;
+
+// The outcome of one system call: value >= 0 when error == 0.
+struct SysResult {
+    long value = 0;
+    int error = 0;  // 0, or a Windows Sockets error number
+};
+
+// Maps a native errno value to the Windows Sockets numbering.
+int SocketErrorFromErrno(int errnoValue);
+
+// A new non-blocking, close-on-exec IPv4 stream endpoint. With resetOnClose the close
+// sends a reset instead of an orderly shutdown (linger on, 0 seconds).
+SysResult OpenEndpoint(bool resetOnClose);
+
+// Starts a connect; "in progress" is reported as would-block (10035), the normal case:
+// completion shows as writability, and PendingError then tells the outcome.
+SysResult ConnectEndpoint(int fd, uint32_t addressNetOrder, uint16_t port);
+
+// The error that ended a non-blocking connect (0 when it succeeded).
+int PendingError(int fd);
+
+// Peeks at up to `length` pending bytes without taking them. value 0 = the peer closed.
+SysResult PeekBytes(int fd, char* buffer, size_t length);
+
+// Takes up to `length` pending bytes. Never blocks.
+SysResult ReceiveBytes(int fd, char* buffer, size_t length);
+
+// Sends without blocking and without SIGPIPE on a closed peer.
+SysResult SendBytes(int fd, const char* bytes, size_t length);
+
+SysResult CloseEndpoint(int fd);
+
+// A dotted IPv4 address (inet_addr rules) in network byte order; nothing when the text
+// is not one.
+std::optional<uint32_t> ParseDottedAddress(const char* text);
+
+}  // namespace ovrilo::net

@@ -1,0 +1,717 @@
+#include "net/Psock.h"
+
+#include <QPointer>
+#include <QScopeGuard>
+#include <QSocketNotifier>
+#include <QTimerEvent>
+#include <array>
+#include <climits>
+#include <cstring>
+
+#include "net/EventWait.h"
+#include "net/HostLookup.h"
+#include "net/PosixSocket.h"
+
+using ovrilo::net::EventWait;
+using ovrilo::net::kErrNotConnected;
+using ovrilo::net::kErrWouldBlock;
+using ovrilo::net::SysResult;
+using ovrilo::net::Wake;
+
+namespace {
+
+// One line, line end included, may hold this many bytes, and Write refuses texts of this
+// many bytes or more. POP3 replies are at most 512 bytes (RFC 1939) and header lines
+// should be at most 998 (RFC 5322, 2.1.1): the room is for broken servers, the cap keeps
+// a hostile one from growing a line without end.
+constexpr size_t kLineBufferSize = 65536;
+
+// The platform timer takes its interval as an int of milliseconds.
+constexpr unsigned kMaxTimerIntervalMs = INT_MAX;
+
+const char* const kInitFailed = "Initializaton of windows sockets failed";
+const char* const kAlreadyConnected = "Already connected";
+const char* const kLookupTimedOut = "Host Lookup Timed Out";
+const char* const kLookupCanceled = "Host Lookup Canceled";
+const char* const kLookupFailed = "Host Lookup Failed";
+const char* const kNullRemoteAddress = "Null Remote Address";
+const char* const kConnectTimedOut = "Connection Timed out";
+const char* const kConnectCanceled = "Connection Canceled";
+const char* const kConnectFailed = "Connection Failed";
+const char* const kSendAborted = "Socket send aborted";
+const char* const kReadAborted = "Socket readln aborted";
+const char* const kNotConnected = "Not Connected";
+const char* const kNoTimer = "No Timer";
+// The connection is dropped with it: what follows the cut-off part is no reply line.
+const char* const kLineTooLong = "Line too long";
+const char* const kWriteTooLong = "Text too long to send";
+
+}  // namespace
+
+const TWinsockMessage WinsockMessage[50] = {
+    {10004, "Interrupted system call"},
+    {10009, "Bad file number"},
+    {10013, "Permission denied"},
+    {10014, "Bad address"},
+    {10022, "Invalid argument"},
+    {10024, "Too many open files"},
+    {10035, "Operation would block"},
+    {10036, "Operation now in progress"},
+    {10037, "Operation already in progress"},
+    {10038, "Socket operation on non-socket"},
+    {10039, "Destination address required"},
+    {10040, "Message too long"},
+    {10041, "Wrong protocol type for socket"},
+    {10042, "Bad protocol option"},
+    {10043, "Protocol not supported"},
+    {10044, "Socket type not supported"},
+    {10045, "Operation not supported on socket"},
+    {10046, "Protocol family not supported"},
+    {10047, "Address family not supported by protocol family"},
+    {10048, "Address already in use"},
+    {10049, "Can't assign requested address"},
+    {10050, "Network is down"},
+    {10051, "Network is unreachable"},
+    {10052, "Network dropped connection or reset"},
+    {10053, "Software caused connection abort"},
+    {10054, "Connection reset by peer"},
+    {10055, "No buffer space available"},
+    {10056, "Socket is already connected"},
+    {10057, "Socket is not connected"},
+    {10058, "Can't send after socket shutdown"},
+    {10059, "Too many references, can't splice"},
+    {10060, "Connection timed out"},
+    {10061, "Connection refused"},
+    {10062, "Too many levels of symbolic links"},
+    {10063, "File name too long"},
+    {10064, "Host is down"},
+    {10065, "No route to Host"},
+    {10066, "Directory not empty"},
+    {10067, "Too many processes"},
+    {10068, "Too many users"},
+    {10069, "Disc quota exceeded"},
+    {10070, "Stale NFS file handle"},
+    {10071, "Too many levels of remote in path"},
+    {10091, "Network subsystem is unavailable"},
+    {10092, "Incompatible version of WINSOCK.DLL"},
+    {10093, "Successful WSAStartup not yet performed"},
+    {11001, "Host not found"},
+    {11002, "Non-Authoritative Host not found"},
+    {11003, "Non-Recoverable error: FORMERR, REFUSED, NOTIMP"},
+    {11004, "Valid name, no data record of requested type"},
+};
+
+std::string NthWord(const std::string& text, char delimiter, int n)
+{
+    if (text.empty() || n < 1) return {};
+    size_t start = 0;
+    for (int field = 1; field < n; ++field) {
+        const size_t at = text.find(delimiter, start);
+        if (at == std::string::npos) return {};
+        start = at + 1;
+    }
+    const size_t end = text.find(delimiter, start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// ---------------------------------------------------------------------------------------
+// TThreadTimer
+
+TThreadTimer::TThreadTimer(QObject* owner) : QObject(owner) {}
+
+TThreadTimer::~TThreadTimer()
+{
+    if (timerId_ != 0) killTimer(timerId_);
+}
+
+void TThreadTimer::SetEnabled(bool value)
+{
+    if (value == enabled_) return;
+    enabled_ = value;
+    UpdateTimer();
+}
+
+void TThreadTimer::SetInterval(unsigned value)
+{
+    if (value == interval_) return;
+    interval_ = value;
+    UpdateTimer();
+}
+
+void TThreadTimer::SetOnTimer(TNotifyEvent handler)
+{
+    onTimer_ = std::move(handler);
+    UpdateTimer();
+}
+
+void TThreadTimer::UpdateTimer()
+{
+    if (timerId_ != 0) {
+        killTimer(timerId_);
+        timerId_ = 0;
+    }
+    if (interval_ != 0 && enabled_ && onTimer_) {
+        const int ms = static_cast<int>(std::min(interval_, kMaxTimerIntervalMs));
+        // Precise: a coarse timer may fire 5 % early, and the interval is a time-out.
+        timerId_ = startTimer(ms, Qt::PreciseTimer);
+        if (timerId_ == 0) throw Exception(kNoTimer);
+    }
+}
+
+void TThreadTimer::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == timerId_)
+        Timer();
+    else
+        QObject::timerEvent(event);
+}
+
+void TThreadTimer::Timer()
+{
+    if (onTimer_) onTimer_(this);
+}
+
+// ---------------------------------------------------------------------------------------
+// TPowersock
+
+struct TPowersock::Impl {
+    int fd = -1;
+    bool resetOnClose = false;  // linger 0 (a close resets): only the first endpoint
+    QSocketNotifier* readNotifier = nullptr;
+    QSocketNotifier* writeNotifier = nullptr;
+    TThreadTimer* timer = nullptr;
+    ovrilo::net::HostLookup lookup;
+    std::array<char, kLineBufferSize + 1> line{};
+    uint32_t remoteAddress = 0;  // network byte order; 0 = none
+    int lastSocketError = 0;     // the number of the last failed socket call
+    bool cancelRequested = false;
+    bool timedOut = false;
+    bool lookupDone = false;
+    bool lastEventOk = false;
+    bool destroying = false;
+    EventWait* wait = nullptr;  // the innermost active wait
+    WaitFor waitFor = WaitFor::Nothing;
+};
+
+TPowersock::TPowersock(QObject* owner) : QObject(owner), d_(std::make_unique<Impl>())
+{
+    StatusMessage(8, "Create");
+    d_->readNotifier = new QSocketNotifier(QSocketNotifier::Read, this);
+    d_->writeNotifier = new QSocketNotifier(QSocketNotifier::Write, this);
+    d_->readNotifier->setEnabled(false);
+    d_->writeNotifier->setEnabled(false);
+    connect(d_->readNotifier, &QSocketNotifier::activated, this, [this] { OnReadable(); });
+    connect(d_->writeNotifier, &QSocketNotifier::activated, this, [this] { OnWritable(); });
+    d_->timer = new TThreadTimer(this);
+    d_->timer->SetEnabled(false);
+    d_->timer->SetOnTimer([this](QObject*) { TimerFired(); });
+    TimeOut = 0;
+    try {
+        InitWinsock();
+    } catch (const Exception&) {
+        throw ESockError(kInitFailed);
+    }
+}
+
+TPowersock::~TPowersock()
+{
+    // Handlers are not called from here: the owner that installed them may be half
+    // destroyed already (its members go before its QObject children).
+    d_->destroying = true;
+    WakeAllWaits(Wake::Destroyed);
+    try {
+        Abort();
+    } catch (...) {
+    }
+    delete d_->timer;
+    d_->timer = nullptr;
+    d_->lookup.Abandon();
+    try {
+        RequestCloseSocket();
+    } catch (...) {
+    }
+}
+
+void TPowersock::InitWinsock()
+{
+    StatusMessage(8, "Initializing Winsock");
+    OpenFreshEndpoint(true);
+    if (d_->fd < 0) ErrorManager(kErrWouldBlock);
+}
+
+void TPowersock::OpenFreshEndpoint(bool resetOnClose)
+{
+    const SysResult r = ovrilo::net::OpenEndpoint(resetOnClose);
+    if (r.error != 0) {
+        d_->fd = -1;
+        d_->lastSocketError = r.error;
+        return;
+    }
+    d_->fd = static_cast<int>(r.value);
+    d_->resetOnClose = resetOnClose;
+    d_->readNotifier->setEnabled(false);
+    d_->writeNotifier->setEnabled(false);
+    d_->readNotifier->setSocket(d_->fd);
+    d_->writeNotifier->setSocket(d_->fd);
+    Arm();
+}
+
+void TPowersock::SetConnected(bool value)
+{
+    connected_ = value;
+    Arm();
+}
+
+void TPowersock::Arm()
+{
+    bool read = false;
+    bool write = false;
+    if (d_->fd >= 0) {
+        if (d_->wait != nullptr) {
+            read = d_->waitFor == WaitFor::Readable;
+            write = d_->waitFor == WaitFor::Writable || d_->waitFor == WaitFor::ConnectCompleted;
+        } else {
+            // Between calls the read notifier watches for the peer's close.
+            read = connected_;
+        }
+    }
+    // Level-triggered notifiers: one left on over unread bytes fires without end.
+    d_->readNotifier->setEnabled(read);
+    d_->writeNotifier->setEnabled(write);
+}
+
+Wake TPowersock::Wait(WaitFor what)
+{
+    QPointer<TPowersock> self(this);
+    EventWait wait(d_->wait);
+    const WaitFor outerWhat = d_->waitFor;
+    d_->wait = &wait;
+    d_->waitFor = what;
+    Arm();
+    const Wake reason = wait.Run();
+    if (!self) return Wake::Destroyed;
+    d_->wait = wait.Outer();
+    d_->waitFor = outerWhat;
+    Arm();
+    return reason;
+}
+
+void TPowersock::WakeAllWaits(Wake reason)
+{
+    // Every wait re-checks its own condition when woken, so waking one too many is
+    // harmless, while a wait left asleep under a finished inner one would hang.
+    for (EventWait* w = d_->wait; w != nullptr; w = w->Outer()) w->WakeUp(reason);
+}
+
+void TPowersock::OnReadable()
+{
+    d_->readNotifier->setEnabled(false);
+    if (d_->wait != nullptr) {
+        if (d_->waitFor == WaitFor::Readable) WakeAllWaits(Wake::Ready);
+        return;
+    }
+    // Idle watch: tell data waiting for the next ReadLn from the peer's close.
+    char c;
+    const SysResult r = ovrilo::net::PeekBytes(d_->fd, &c, 1);
+    if (r.error == kErrWouldBlock) {
+        d_->readNotifier->setEnabled(true);
+        return;
+    }
+    if (r.error == 0 && r.value > 0)
+        return;  // stays disarmed until the next call has read the data
+    ClosedByPeer(r.error);
+}
+
+void TPowersock::ClosedByPeer(int error)
+{
+    d_->lastEventOk = error == 0;
+    try {
+        RequestCloseSocket();
+    } catch (...) {
+        // Exceptions of handlers called from a notification go nowhere.
+    }
+}
+
+void TPowersock::OnWritable()
+{
+    d_->writeNotifier->setEnabled(false);
+    if (d_->wait == nullptr) return;
+    if (d_->waitFor == WaitFor::ConnectCompleted) {
+        const int error = ovrilo::net::PendingError(d_->fd);
+        d_->lastEventOk = error == 0;
+        if (error != 0) {
+            d_->lastSocketError = error;
+            lastError_ = error;
+        } else {
+            SetConnected(true);
+            if (OnConnect) {
+                QPointer<TPowersock> self(this);
+                try {
+                    OnConnect(this);
+                } catch (...) {
+                }
+                if (!self) return;
+            }
+        }
+        WakeAllWaits(Wake::Ready);
+    } else if (d_->waitFor == WaitFor::Writable) {
+        WakeAllWaits(Wake::Ready);
+    }
+}
+
+void TPowersock::StatusMessage(uint8_t level, const std::string& text)
+{
+    if (level > ReportLevel) return;
+    status_ = text;
+    if (!d_->destroying && OnStatus) {
+        try {
+            OnStatus(this, text);
+        } catch (...) {
+        }
+    }
+}
+
+std::string TPowersock::SocketErrorStr(int number)
+{
+    StatusMessage(8, "Looking Up Error Message");
+    if (number == 0) return {};
+    for (const auto& m : WinsockMessage) {
+        if (m.number == number) return std::to_string(number) + ":" + m.text;
+    }
+    return "Unknown Error No. " + std::to_string(number);
+}
+
+std::string TPowersock::ErrorManager(int expected)
+{
+    lastError_ = d_->lastSocketError;
+    if (lastError_ != expected && lastError_ > 10000) throw ESockError(SocketErrorStr(lastError_));
+    return {};
+}
+
+void TPowersock::TimerOn()
+{
+    StatusMessage(8, "Timer On");
+    d_->timedOut = false;
+    d_->timer->SetInterval(static_cast<unsigned>(TimeOut));
+    d_->timer->SetEnabled(true);
+}
+
+void TPowersock::TimerOff()
+{
+    StatusMessage(8, "Timer Off");
+    if (d_->timer != nullptr) d_->timer->SetEnabled(false);
+}
+
+void TPowersock::TimerFired()
+{
+    StatusMessage(8, "Timer Triggered");
+    TimerOff();
+    d_->timedOut = true;
+    d_->lookupDone = true;
+    Abort();
+}
+
+void TPowersock::Cancel()
+{
+    StatusMessage(8, "Canceling");
+    d_->cancelRequested = true;
+    WakeAllWaits(Wake::Cancelled);
+}
+
+void TPowersock::Abort()
+{
+    StatusMessage(8, "Abort");
+    Cancel();
+}
+
+void TPowersock::ResolveRemoteHost()
+{
+    StatusMessage(8, "Resolve Host");
+    // The platform takes the host as a NUL-terminated text: it ends at its first NUL.
+    std::string host(Host.c_str());
+    if (host.size() > kLineBufferSize) host.resize(kLineBufferSize);
+    if (const auto address = ovrilo::net::ParseDottedAddress(host.c_str())) {
+        d_->remoteAddress = *address;
+        return;
+    }
+    d_->remoteAddress = 0;
+    TimerOn();
+    d_->lookupDone = false;
+    uint32_t found = 0;
+    QPointer<TPowersock> self(this);
+    auto cleanup = qScopeGuard([&] {
+        if (self) {
+            TimerOff();
+            d_->lookup.Abandon();
+        }
+    });
+    d_->lookup.Start(host, [this, &found](uint32_t address, int error) {
+        d_->lastEventOk = error == 0;
+        if (error != 0) {
+            d_->lastSocketError = error;
+            lastError_ = error;
+        }
+        found = address;
+        d_->lookupDone = true;
+        WakeAllWaits(Wake::Ready);
+    });
+    while (!d_->lookupDone && !d_->timedOut && !d_->cancelRequested) {
+        const Wake w = Wait(WaitFor::Nothing);
+        if (w == Wake::Destroyed) throw EAbortError(kLookupCanceled);
+        if (w == Wake::Quit) d_->cancelRequested = true;
+    }
+    cleanup.dismiss();
+    TimerOff();
+    d_->lookup.Abandon();
+    if (d_->timedOut) throw ESockError(kLookupTimedOut);
+    if (d_->cancelRequested) throw ESockError(kLookupCanceled);
+    if (!d_->lastEventOk) throw ESockError(kLookupFailed);
+    d_->remoteAddress = found;
+    if (OnHostResolved) OnHostResolved(this);
+}
+
+void TPowersock::ReplaceEndpoint()
+{
+    if (connected_) {
+        RequestCloseSocket();
+        return;
+    }
+    // A socket whose connect failed or was abandoned cannot be connected again here
+    // (a second connect gives "already in progress" or is unspecified): start afresh.
+    d_->readNotifier->setEnabled(false);
+    d_->writeNotifier->setEnabled(false);
+    if (d_->fd >= 0) ovrilo::net::CloseEndpoint(d_->fd);
+    d_->fd = -1;
+    OpenFreshEndpoint(d_->resetOnClose);
+}
+
+void TPowersock::Connect()
+{
+    StatusMessage(8, "Connecting");
+    d_->cancelRequested = false;
+    if (connected_) throw ESockError(kAlreadyConnected);
+
+    for (int retry = 0;; ++retry) {
+        try {
+            ResolveRemoteHost();
+        } catch (const EAbortError&) {
+            throw;
+        } catch (const ESockError& e) {
+            if (e.Message() == kLookupTimedOut || e.Message() == kLookupCanceled) throw;
+            // Any other lookup failure leaves no address: reported just below.
+        }
+        if (d_->remoteAddress != 0) break;
+        if (retry > 0 || !OnInvalidHost) throw ESockError(kNullRemoteAddress);
+        bool handled = false;
+        OnInvalidHost(handled);
+        if (!handled) throw ESockError(kNullRemoteAddress);
+    }
+
+    if (d_->fd < 0) {
+        OpenFreshEndpoint(d_->resetOnClose);
+        if (d_->fd < 0) ErrorManager(kErrWouldBlock);
+    }
+    d_->lastEventOk = true;
+    const SysResult r = ovrilo::net::ConnectEndpoint(d_->fd, d_->remoteAddress,
+                                                     static_cast<uint16_t>(Port & 0xFFFF));
+    if (r.error != 0) {
+        d_->lastSocketError = r.error;
+        try {
+            ErrorManager(kErrWouldBlock);
+        } catch (const ESockError&) {
+            ReplaceEndpoint();
+            throw;
+        }
+    }
+
+    TimerOn();
+    {
+        QPointer<TPowersock> self(this);
+        auto timerOff = qScopeGuard([&] {
+            if (self) TimerOff();
+        });
+        while (!connected_ && !d_->timedOut && !d_->cancelRequested && d_->lastEventOk) {
+            const Wake w = Wait(WaitFor::ConnectCompleted);
+            if (w == Wake::Destroyed) throw EAbortError(kConnectCanceled);
+            if (w == Wake::Quit) d_->cancelRequested = true;
+        }
+    }
+    if (!d_->timedOut && !d_->cancelRequested && d_->lastEventOk) return;
+    const char* const message = d_->timedOut          ? kConnectTimedOut
+                                : d_->cancelRequested ? kConnectCanceled
+                                                      : kConnectFailed;
+    ReplaceEndpoint();
+    if (OnConnectionFailed) OnConnectionFailed(this);
+    throw ESockError(message);
+}
+
+void TPowersock::Disconnect()
+{
+    StatusMessage(8, "Disconnecting");
+    RequestCloseSocket();
+}
+
+void TPowersock::RequestCloseSocket()
+{
+    StatusMessage(4, "Request Close Socket");
+    SetConnected(false);
+    if (d_->fd < 0) return;
+    // A notifier must not watch a closed descriptor.
+    d_->readNotifier->setEnabled(false);
+    d_->writeNotifier->setEnabled(false);
+    const SysResult r = ovrilo::net::CloseEndpoint(d_->fd);
+    d_->fd = -1;
+    if (d_->destroying) return;
+    // The fresh endpoint comes before the handler, so a handler that reconnects at once
+    // finds one, and one that throws cannot leave the component without an endpoint.
+    OpenFreshEndpoint(false);
+    if (r.error != 0) {
+        d_->lastSocketError = r.error;
+        ErrorManager(kErrWouldBlock);
+    }
+    if (OnDisconnect) OnDisconnect(this);
+}
+
+void TPowersock::CertifyConnect()
+{
+    StatusMessage(8, "Checking Connection");
+    for (int tries = 0; !connected_; ++tries) {
+        if (tries > 0 || !OnConnectionRequired) throw Exception(kNotConnected);
+        bool handled = false;
+        OnConnectionRequired(handled);
+        if (!handled) throw Exception(kNotConnected);
+    }
+}
+
+void TPowersock::SendBuffer(const char* bytes, uint16_t length)
+{
+    StatusMessage(4, "Sending Buffer");
+    TimerOn();
+    QPointer<TPowersock> self(this);
+    auto timerOff = qScopeGuard([&] {
+        if (self) TimerOff();
+    });
+    if (!d_->cancelRequested) {
+        const size_t total = length != 0 ? length : std::strlen(bytes);
+        size_t sent = 0;
+        while (sent < total && !d_->cancelRequested) {
+            const SysResult r = ovrilo::net::SendBytes(d_->fd, bytes + sent, total - sent);
+            if (r.error == 0) {
+                if (r.value == 0) break;
+                sent += static_cast<size_t>(r.value);
+                continue;
+            }
+            d_->lastSocketError = r.error;
+            ErrorManager(kErrWouldBlock);
+            // The socket's send queue is full: sleep until it drains.
+            const Wake w = Wait(WaitFor::Writable);
+            if (w == Wake::Destroyed) throw EAbortError(kSendAborted);
+            if (w == Wake::Quit) d_->cancelRequested = true;
+        }
+    }
+    if (d_->cancelRequested) {
+        d_->cancelRequested = false;
+        throw EAbortError(kSendAborted);
+    }
+}
+
+void TPowersock::Write(const std::string& text)
+{
+    StatusMessage(8, "Write");
+    // The text ends at its first NUL byte, as a C string would.
+    const size_t length = std::strlen(text.c_str());
+    if (length >= kLineBufferSize) throw ESockError(kWriteTooLong);
+    SendBuffer(text.data(), static_cast<uint16_t>(length));
+}
+
+void TPowersock::Writeln(const std::string& text)
+{
+    StatusMessage(8, "Writeln");
+    Write(text + "\r\n");
+}
+
+std::string TPowersock::ReadLn()
+{
+    StatusMessage(8, "ReadLn");
+    TimerOn();
+    QPointer<TPowersock> self(this);
+    auto timerOff = qScopeGuard([&] {
+        if (self) {
+            TimerOff();
+            Arm();  // the idle watch again: it may have stood down for this line's bytes
+        }
+    });
+    // The line is built here; the line buffer only receives each peek, so a handler
+    // that reads from this component during the wait below cannot spoil it.
+    std::string result;
+    char* const buffer = d_->line.data();
+    for (;;) {
+        const size_t room = kLineBufferSize - result.size();
+        if (room == 0) {
+            RequestCloseSocket();
+            throw ESockError(kLineTooLong);
+        }
+        const SysResult peek = ovrilo::net::PeekBytes(d_->fd, buffer, room);
+        if (peek.error == 0 && peek.value == 0) {
+            // The peer closed: an unfinished line is dropped, and the close is taken
+            // as notified now, so nothing more is sent into a dead connection.
+            ClosedByPeer(0);
+            return {};
+        }
+        if (peek.error != 0) {
+            d_->lastSocketError = peek.error;
+            if (peek.error == kErrNotConnected)
+                return {};  // the peer's close has already replaced the endpoint
+            ErrorManager(kErrWouldBlock);
+        } else {
+            const size_t n = static_cast<size_t>(peek.value);
+            const char* lf = static_cast<const char*>(std::memchr(buffer, '\n', n));
+            if (lf != nullptr && d_->cancelRequested)
+                break;  // a cancel asked before the line came wins; the line stays queued
+            // Take the bytes up to and including the LF, never more: a second line
+            // already waiting stays in the socket's queue for the next ReadLn.
+            const size_t take = lf != nullptr ? static_cast<size_t>(lf - buffer) + 1 : n;
+            const SysResult got = ovrilo::net::ReceiveBytes(d_->fd, buffer, take);
+            if (got.error != 0) {
+                d_->lastSocketError = got.error;
+                ErrorManager(kErrWouldBlock);
+                continue;
+            }
+            result.append(buffer, static_cast<size_t>(got.value));
+            if (lf != nullptr && static_cast<size_t>(got.value) == take) return result;
+            if (n == room) continue;  // the peek filled the room: more may be waiting already
+        }
+        if (!d_->cancelRequested) {
+            const Wake w = Wait(WaitFor::Readable);
+            if (w == Wake::Destroyed) throw EAbortError(kReadAborted);
+            if (w == Wake::Quit) d_->cancelRequested = true;
+        }
+        if (d_->cancelRequested) break;
+    }
+    d_->cancelRequested = false;
+    throw EAbortError(kReadAborted);
+}
+
+std::string TPowersock::Transaction(const std::string& command)
+{
+    StatusMessage(8, "Transaction");
+    Writeln(command);
+    std::string reply = ReadLn();
+    if (!reply.empty()) StatusMessage(1, reply);
+    return reply;
+}
+
+bool TPowersock::DataAvailable()
+{
+    StatusMessage(8, "Data Available");
+    char c;
+    const SysResult r = ovrilo::net::PeekBytes(d_->fd, &c, 1);
+    return r.error == 0 && r.value > 0;
+}
+
+void TPowersock::ClearInput()
+{
+    StatusMessage(8, "Clearing Input");
+    // What is discarded is discarded: a failure here has nothing left to lose.
+    ovrilo::net::ReceiveBytes(d_->fd, d_->line.data(), kLineBufferSize);
+}

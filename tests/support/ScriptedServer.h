@@ -1,0 +1,131 @@
+#pragma once
+// A small scripted POP3 (or any line protocol) server on 127.0.0.1 for tests: it plays a
+// fixed dialogue on its own thread and records every byte the client sends, so a test
+// can assert the exact transcript. It needs no Qt, so the client under test may run its
+// event loop on the main thread meanwhile.
+//
+//   ScriptedServer server({Send("+OK ready\r\n"), Expect("USER joe\r\n"), Send("+OK\r\n"),
+//                          WaitForClose()});
+//   pop3.Port = server.Port(); ...
+//   EXPECT_TRUE(server.WaitDone(std::chrono::seconds(5)));
+//   EXPECT_EQ(server.Received(), "USER joe\r\nQUIT\r\n");
+//
+// The first client connection is accepted before the first step runs (an empty script
+// accepts none: it is for clients that must fail before they connect). When the script
+// has run to its end, the server drains what the client sent meanwhile (without
+// waiting), closes the connection and is done.
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ovrilo::test {
+
+struct Step {
+    enum class Kind { Send, SendBytewise, Expect, Close, Reset, Stall, WaitForClose, Accept };
+    Kind kind;
+    std::string bytes;
+    std::chrono::milliseconds duration{0};
+};
+
+// Sends the bytes with one send() call: two lines given together arrive together.
+Step Send(std::string bytes);
+// Sends the bytes one by one, each in its own TCP segment, `gap` apart.
+Step SendBytewise(std::string bytes, std::chrono::milliseconds gap = std::chrono::milliseconds(2));
+// Reads one line (up to and including its LF) from the client. A different line is
+// recorded in Mismatches(); a client that closes instead ends the script there.
+Step Expect(std::string line);
+// Closes the connection in order (FIN).
+Step Close();
+// Closes the connection with a reset (RST).
+Step Reset();
+// Says nothing for this long (bytes the client sends meanwhile are still recorded).
+Step Stall(std::chrono::milliseconds duration);
+// Says nothing until the client closes the connection or the server is stopped.
+Step WaitForClose();
+// Closes the current connection (if any) and accepts the next client.
+Step Accept();
+
+class ScriptedServer {
+public:
+    explicit ScriptedServer(std::vector<Step> script);
+    // Stops the script wherever it is and joins the thread.
+    ~ScriptedServer();
+    ScriptedServer(const ScriptedServer&) = delete;
+    ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+    int Port() const { return port_; }
+
+    // Every byte the client has sent so far, over all its connections, in order.
+    std::string Received() const;
+    // Expectation failures, e.g. "step 3: expected \"STAT\\r\\n\", got \"QUIT\\r\\n\"".
+    std::vector<std::string> Mismatches() const;
+    // Whether the client closed a connection while the server was reading from it.
+    bool ClientClosed() const;
+
+    // Waits until the script has run to its end (true) or the deadline has passed.
+    bool WaitDone(std::chrono::milliseconds deadline);
+    // Ends the script at once: waits and reads are interrupted, the connection closed.
+    void Stop();
+
+private:
+    void Run();
+    bool AcceptClient();
+    bool ReadSome(int timeoutMs);  // false: closed, stopped or timed out
+    bool SendAll(const char* bytes, size_t length);
+    bool StopRequested() const;
+    void Mismatch(const std::string& text);
+    void CloseClient(bool reset);
+    void Drain();
+
+    std::vector<Step> script_;
+    int listenFd_ = -1;
+    int clientFd_ = -1;
+    int stopPipe_[2] = {-1, -1};
+    int port_ = 0;
+    std::string pending_;  // bytes read but not yet matched by an Expect step
+
+    mutable std::mutex mutex_;
+    std::condition_variable doneChanged_;
+    std::string received_;
+    std::vector<std::string> mismatches_;
+    bool clientClosed_ = false;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// A loopback port that refuses connections: bound, never listening, held for the life
+// of the object so nobody else can take it meanwhile.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A loopback port whose connections are taken (by the kernel's listen backlog) but never
+// served: nothing is ever sent or read, so a client waits for a reply for ever and its
+// sends stall once the receive window is full.
+class SilentPort {
+public:
+    SilentPort();
+    ~SilentPort();
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+    int Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace ovrilo::test
