@@ -1,0 +1,57 @@
+#include "app/ToolkitText.h"
+
+#include <QList>
+
+#include "core/CodePage.h"
+#include "core/Errors.h"
+
+namespace tk {
+
+namespace {
+QString FromU16(const std::u16string& s)
+{
+    return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
+}
+std::u16string_view ToU16(const QString& s)
+{
+    return {reinterpret_cast<const char16_t*>(s.utf16()), static_cast<size_t>(s.size())};
+}
+}  // namespace
+
+QString Q(std::string_view big5) { return FromU16(ovrilo::Big5ToDisplay(big5)); }
+
+QString QLossless(std::string_view big5) { return FromU16(ovrilo::Big5ToUtf16(big5)); }
+
+std::string Bytes(const QString& text)
+{
+    std::u16string_view rest = ToU16(text);
+    std::string out;
+    for (;;) {
+        ovrilo::Big5Encoding enc = ovrilo::Utf16ToBig5(rest);
+        if (enc.ok) return out + enc.bytes;
+        // Encode what is good up to the bad character, then a "?" in its place.
+        out += ovrilo::Utf16ToBig5(rest.substr(0, enc.badIndex)).bytes;
+        out += '?';
+        size_t skip = enc.badIndex + 1;
+        if (skip < rest.size() && QChar::isHighSurrogate(rest[enc.badIndex]) &&
+            QChar::isLowSurrogate(rest[skip]))
+            ++skip;
+        rest = rest.substr(skip);
+    }
+}
+
+std::string EncodeStrict(const QString& text)
+{
+    ovrilo::Big5Encoding enc = ovrilo::Utf16ToBig5(ToU16(text));
+    if (enc.ok) return enc.bytes;
+    const qsizetype at = static_cast<qsizetype>(enc.badIndex);
+    const int line = static_cast<int>(text.left(at).count(QLatin1Char('\n'))) + 1;
+    const char32_t code = QString(text.mid(at, text.at(at).isHighSurrogate() ? 2 : 1)).toUcs4().value(0);
+    throw Exception("Line " + std::to_string(line) + " holds a character (U+" +
+                    QString::number(code, 16).toUpper().rightJustified(4, '0').toStdString() +
+                    ") that the Big5 code page cannot store; nothing was saved");
+}
+
+std::string B5(const char* utf8) { return Bytes(QString::fromUtf8(utf8)); }
+
+}  // namespace tk

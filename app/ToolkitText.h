@@ -1,0 +1,28 @@
+#pragma once
+// The one boundary where the program's byte strings (Big5) meet Qt's UTF-16 text.
+
+#include <QString>
+#include <string>
+#include <string_view>
+
+namespace tk {
+
+// Big5 bytes for display: bytes that are not Big5 show as U+FFFD.
+QString Q(std::string_view big5);
+
+// Big5 bytes for an editor whose text is saved again: undecodable bytes survive as
+// lone surrogates and come back unchanged through Bytes().
+QString QLossless(std::string_view big5);
+
+// UTF-16 back to Big5. Characters Big5 cannot hold become "?"; use EncodeStrict where
+// that would lose data.
+std::string Bytes(const QString& text);
+
+// UTF-16 to Big5, or a failure Exception that names the first character Big5 cannot
+// hold and its line.
+std::string EncodeStrict(const QString& text);
+
+// A UTF-8 literal of the source code (the program's own texts) as Big5 bytes.
+std::string B5(const char* utf8);
+
+}  // namespace tk

@@ -1,0 +1,181 @@
+#include "app/ToolkitWidgets.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+
+#include "app/ToolkitDialogs.h"
+#include "app/ToolkitText.h"
+#include "core/AccountFile.h"
+#include "core/Errors.h"
+
+namespace tk {
+
+void SetFocus(QWidget* w)
+{
+    if (!w->isVisible() || !w->isEnabled())
+        throw Exception("Cannot focus a disabled or invisible window");
+    if (w->isWindow()) {
+        w->raise();
+        w->activateWindow();
+        // A window passes the focus on to the control that had it last, or else to its
+        // first control in keyboard order.
+        QWidget* target = w->focusWidget();
+        for (QWidget* next = w->nextInFocusChain(); !target && next != w; next = next->nextInFocusChain())
+            if (next->isVisibleTo(w) && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus)) target = next;
+        if (target) {
+            target->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    w->setFocus(Qt::OtherFocusReason);
+}
+
+uint16_t VirtualKey(int qtKey)
+{
+    switch (qtKey) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return kVkReturn;
+    case Qt::Key_Escape: return kVkEscape;
+    case Qt::Key_Delete: return kVkDelete;
+    default: return 0;
+    }
+}
+
+TMenuItem::TMenuItem(const std::string& big5Caption, QObject* parent) : QAction(Q(big5Caption), parent)
+{
+    connect(this, &QAction::triggered, this, [this] {
+        if (OnClick) Guard(OnClick);
+    });
+}
+
+void TMenuItem::Click()
+{
+    if (isEnabled() && OnClick) OnClick();
+}
+
+TListView::TListView(QWidget* parent) : QTreeWidget(parent)
+{
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSortingEnabled(false);
+    setAllColumnsShowFocus(true);
+    header()->setStretchLastSection(false);
+    // The column rule may make a column as narrow as the list asks for.
+    header()->setMinimumSectionSize(0);
+}
+
+void TListView::AddRow(const std::string& caption, const std::vector<std::string>& subItems)
+{
+    auto* item = new QTreeWidgetItem();
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(0, Qt::Unchecked);
+    item->setText(0, Q(caption));
+    for (size_t k = 0; k < subItems.size(); ++k) item->setText(static_cast<int>(k + 1), Q(subItems[k]));
+    addTopLevelItem(item);
+}
+
+bool TListView::Checked(int row) const
+{
+    return topLevelItem(row)->checkState(0) == Qt::Checked;
+}
+
+void TListView::SetChecked(int row, bool checked)
+{
+    topLevelItem(row)->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+}
+
+std::string TListView::Caption(int row) const { return Bytes(topLevelItem(row)->text(0)); }
+
+std::string TListView::SubItem(int row, int index) const
+{
+    return Bytes(topLevelItem(row)->text(index + 1));
+}
+
+void TListView::Delete(int row) { delete takeTopLevelItem(row); }
+
+void TListView::ClearRows() { clear(); }
+
+void TListView::keyPressEvent(QKeyEvent* event)
+{
+    if (OnKeyDown) {
+        uint16_t key = VirtualKey(event->key());
+        const Qt::KeyboardModifiers shift = event->modifiers();
+        Guard([&] { OnKeyDown(key, shift); });
+    }
+    QTreeWidget::keyPressEvent(event);
+}
+
+TStatusBar::TStatusBar(QWidget* parent)
+    : QStatusBar(parent), panel0_(new QLabel(this)), panel1_(new QLabel(this))
+{
+    setSizeGripEnabled(true);
+    panel0_->setFixedWidth(kPanel0Width);
+    panel0_->setFrameShape(QFrame::Panel);
+    panel0_->setFrameShadow(QFrame::Sunken);
+    panel1_->setFrameShape(QFrame::Panel);
+    panel1_->setFrameShadow(QFrame::Sunken);
+    addWidget(panel0_);
+    addWidget(panel1_, 1);
+}
+
+void TStatusBar::SetPanelText(int panel, const std::string& big5)
+{
+    QLabel* label = Panel(panel);
+    label->setText(Q(big5));
+}
+
+QString TStatusBar::PanelText(int panel) const { return Panel(panel)->text(); }
+
+void TListBoxLines::LoadFromFile(const std::string& path)
+{
+    lines_ = ovrilo::SplitLines(ovrilo::ReadWholeFile(path));
+}
+
+TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent)
+{
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTabChangesFocus(true);
+}
+
+namespace {
+// The edit keeps "\n" between lines; the file has CR LF.
+std::string ToCrLf(const std::string& lf)
+{
+    std::string out;
+    out.reserve(lf.size() + lf.size() / 16);
+    for (char c : lf) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+}  // namespace
+
+std::string TMemo::TextBytes() const { return ToCrLf(Bytes(toPlainText())); }
+
+void TMemo::LoadFromFile(const std::string& path)
+{
+    std::string text = ovrilo::ToMemoText(ovrilo::ReadWholeFile(path));
+    if (text.size() > kCapacityBytes) throw Exception("Text exceeds memo capacity");
+    std::string lf;
+    lf.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        lf += text[i];
+    }
+    const QString shown = QLossless(lf);
+    if (shown == toPlainText()) return;
+    setPlainText(shown);
+}
+
+void TMemo::SaveToFile(const std::string& path) const
+{
+    const std::string bytes = ToCrLf(EncodeStrict(toPlainText()));
+    ovrilo::SaveWholeFile(path, bytes);
+}
+
+}  // namespace tk

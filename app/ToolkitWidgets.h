@@ -1,0 +1,113 @@
+#pragma once
+// The widgets the windows are made of, with the behaviour the windows rely on.
+
+#include <QAction>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTreeWidget>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tk {
+
+// Gives `w` the keyboard focus (a window is activated and raised). A hidden or
+// disabled widget fails with "Cannot focus a disabled or invisible window".
+void SetFocus(QWidget* w);
+
+// Windows-style virtual key codes the key handlers test.
+inline constexpr uint16_t kVkReturn = 13;
+inline constexpr uint16_t kVkEscape = 27;
+inline constexpr uint16_t kVkDelete = 46;
+uint16_t VirtualKey(int qtKey);
+
+// A menu item whose click, by the user or by the program, runs its handler only while
+// the item is enabled; a failure in the handler goes to the error box.
+class TMenuItem : public QAction {
+    Q_OBJECT
+public:
+    TMenuItem(const std::string& big5Caption, QObject* parent);
+    std::function<void()> OnClick;
+    void Click();
+};
+
+// A report-style list with a check box in front of every row.
+class TListView : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit TListView(QWidget* parent = nullptr);
+
+    // Appends a row: caption in column 0, then the sub-items in the columns after it.
+    void AddRow(const std::string& caption, const std::vector<std::string>& subItems);
+    int Count() const { return topLevelItemCount(); }
+    bool Checked(int row) const;
+    void SetChecked(int row, bool checked);
+    std::string Caption(int row) const;
+    std::string SubItem(int row, int index) const;
+    void Delete(int row);
+    void ClearRows();
+
+    // Key-down: the virtual key code (in-out) and the modifiers, before the list handles
+    // the key itself.
+    std::function<void(uint16_t& key, Qt::KeyboardModifiers shift)> OnKeyDown;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// A status bar of two panels: panel 0 has a fixed width, panel 1 takes the rest.
+class TStatusBar : public QStatusBar {
+    Q_OBJECT
+public:
+    explicit TStatusBar(QWidget* parent = nullptr);
+    static constexpr int kPanel0Width = 200;
+
+    void SetPanelText(int panel, const std::string& big5);
+    QString PanelText(int panel) const;
+    QLabel* Panel(int panel) const { return panel == 0 ? panel0_ : panel1_; }
+
+private:
+    QLabel* panel0_;
+    QLabel* panel1_;
+};
+
+// The text lines of a list box that is never shown (the account table).
+class TListBoxLines {
+public:
+    int Count() const { return static_cast<int>(lines_.size()); }
+    const std::string& operator[](int i) const { return lines_.at(static_cast<size_t>(i)); }
+    const std::vector<std::string>& Lines() const { return lines_; }
+    void Clear() { lines_.clear(); }
+    void Add(std::string line) { lines_.push_back(std::move(line)); }
+    // Replaces the lines by those of the file; when the file cannot be opened the lines
+    // stay and EFOpenError is raised.
+    void LoadFromFile(const std::string& path);
+
+private:
+    std::vector<std::string> lines_;
+};
+
+// A multi-line edit whose text is the account file's: undecodable bytes survive an edit
+// elsewhere and a save, byte for byte.
+class TMemo : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit TMemo(QWidget* parent = nullptr);
+
+    // A file larger than this is refused with "Text exceeds memo capacity": an account
+    // file is a few lines; anything this large is not one.
+    static constexpr size_t kCapacityBytes = 16u << 20;
+
+    // The text as bytes, with CR LF between lines.
+    std::string TextBytes() const;
+    // Loads the file, lone CR and LF shown as line ends, cut at its first NUL. An equal
+    // text leaves the edit untouched (cursor and undo history stay).
+    void LoadFromFile(const std::string& path);
+    // Writes the text to the file all at once. A character Big5 cannot hold fails
+    // before anything is written.
+    void SaveToFile(const std::string& path) const;
+};
+
+}  // namespace tk

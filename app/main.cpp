@@ -1,0 +1,26 @@
+// Start-up: the application object, the three windows in their fixed order, the
+// message loop. The process always ends with status 0.
+
+#include "app/ToolkitApplication.h"
+#include "app/ToolkitDialogs.h"
+#include "core/Errors.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/Unit3.h"
+
+int main(int argc, char** argv)
+{
+    tk::TApplication app(argc, argv);
+    try {
+        Form1 = new TForm1();
+        Form2 = new TForm2();  // ends the process when the account file is missing
+        Form3 = new TForm3();
+        Form1->show();
+        app.exec();
+    } catch (const Exception& e) {
+        tk::ShowError(e.Message());
+    } catch (const std::exception& e) {
+        tk::ShowError(e.what());
+    }
+    return 0;
+}

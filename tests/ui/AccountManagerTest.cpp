@@ -1,0 +1,175 @@
+// The account manager: what it shows of the file and what a save writes.
+
+#include <QPushButton>
+#include <QTest>
+#include <QTextCursor>
+#include <gtest/gtest.h>
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "UiFixture.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/Unit3.h"
+
+using namespace uitest;
+
+class AccountManagerTest : public UiTest {
+protected:
+    void Open() { Form1->f1->Click(); }
+    void Save() { Form3->Button1->click(); }
+    void TypeAtEnd(const QString& text)
+    {
+        QTextCursor c = Form3->m1->textCursor();
+        c.movePosition(QTextCursor::End);
+        Form3->m1->setTextCursor(c);
+        Form3->m1->insertPlainText(text);
+    }
+};
+
+struct SaveCase {
+    const char* name;
+    std::string file;      // as on disk before
+    std::string typed;     // typed at the end of the text (UTF-8)
+    std::string expected;  // on disk after save
+};
+// Test names and failure messages show the case by its name.
+inline void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
+
+class AccountManagerSave : public AccountManagerTest, public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(AccountManagerSave, WritesTheTextWithCrLfBetweenLines)
+{
+    const SaveCase& c = GetParam();
+    StartWith(c.file);
+    Open();
+    ASSERT_TRUE(boxes.empty());
+    ASSERT_TRUE(Form3->isVisible());
+    if (!c.typed.empty()) TypeAtEnd(QString::fromUtf8(c.typed.c_str()));
+    Save();
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    EXPECT_FALSE(Form3->isVisible());
+    EXPECT_TRUE(Form1->isEnabled());
+    EXPECT_EQ(dir->Read("ovrilo.txt"), c.expected);
+}
+
+const SaveCase kSaveCases[] = {
+    {"LfLinesBecomeCrLf", "a;h;u;p\nb;h;u\n", "", "a;h;u;p\r\nb;h;u\r\n"},
+    {"LoneCrBecomesCrLf", "a;h;u;p\rb;h;u", "", "a;h;u;p\r\nb;h;u"},
+    {"LastLineWithoutEndStaysSo", "a;h;u;p\r\nb;h;u", "", "a;h;u;p\r\nb;h;u"},
+    {"EnterAddsALineEnd", "a;h;u;p", "\n", "a;h;u;p\r\n"},
+    {"CutAtNul", std::string("a;h;u;p\r\nb\0c;d", 14), "", "a;h;u;p\r\nb"},
+    // Bytes that are no Big5 survive an edit elsewhere and the save.
+    {"UndecodableBytesSurvive", "\xA4\xA4;h;u;\x80\xFF\xA4\r\nx;\xC8\x7F;y", "\nnew;h;u",
+     "\xA4\xA4;h;u;\x80\xFF\xA4\r\nx;\xC8\x7F;y\r\nnew;h;u"},
+    {"ChineseTypedIsBig5", "", "\xE5\xAE\xB6;h;u", "\xAE\x61;h;u"},
+};
+INSTANTIATE_TEST_SUITE_P(, AccountManagerSave, ::testing::ValuesIn(kSaveCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AccountManagerTest, EmptyTextGivesAZeroByteFileThatStillPassesStartUp)
+{
+    StartWith("a;h;u;p\r\n");
+    Open();
+    Form3->m1->clear();
+    Save();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(dir->Read("ovrilo.txt"), "");
+    // The connect dialog then offers no accounts.
+    Form1->l1->Click();
+    EXPECT_EQ(Form2->cb1->count(), 0);
+}
+
+TEST_F(AccountManagerTest, SecondLoadLeavesAnEqualTextUntouched)
+{
+    StartWith("a;h;u;p\r\nb;h;u\r\n");
+    Open();
+    EXPECT_EQ(Form3->m1->toPlainText(), "a;h;u;p\nb;h;u\n");
+    // The first load made the document; the second one would have reset the undo stack.
+    QTextCursor c = Form3->m1->textCursor();
+    c.setPosition(3);
+    Form3->m1->setTextCursor(c);
+    Form3->m1->LoadFromFile("ovrilo.txt");
+    EXPECT_EQ(Form3->m1->textCursor().position(), 3);
+}
+
+TEST_F(AccountManagerTest, CancelAndCloseBoxDropTheEdits)
+{
+    StartWith("a;h;u;p\r\n");
+    Open();
+    TypeAtEnd("junk");
+    Form3->Button2->click();
+    EXPECT_FALSE(Form3->isVisible());
+    EXPECT_TRUE(Form1->isEnabled());
+    EXPECT_EQ(dir->Read("ovrilo.txt"), "a;h;u;p\r\n");
+    Open();
+    EXPECT_EQ(Form3->m1->toPlainText(), "a;h;u;p\n");
+    TypeAtEnd("junk");
+    Form3->close();
+    EXPECT_TRUE(Form1->isEnabled());
+    EXPECT_EQ(dir->Read("ovrilo.txt"), "a;h;u;p\r\n");
+}
+
+TEST_F(AccountManagerTest, FailedWriteKeepsTheWindowAndTheOldFileWhole)
+{
+    StartWith("a;h;u;p\r\n");
+    Open();
+    TypeAtEnd(QString(5000, 'x'));
+    // A file size limit stands in for a full disk; it holds for root too.
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    Save();
+    setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, tk::BoxKind::Error);
+    EXPECT_EQ(boxes[0].text, "Stream write error.");
+    EXPECT_TRUE(Form3->isVisible());
+    EXPECT_EQ(Form3->m1->toPlainText().size(), 5008);
+    EXPECT_EQ(dir->Read("ovrilo.txt"), "a;h;u;p\r\n");
+    // No temporary file is left behind.
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir->Path())) ++files;
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(AccountManagerTest, FolderThatCannotTakeTheFileFailsTheSave)
+{
+    StartWith("a;h;u;p\r\n");
+    Open();
+    // The folder vanished while the window was open.
+    std::filesystem::remove(dir->Path() + "/ovrilo.txt");
+    std::filesystem::remove(dir->Path());
+    Save();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Cannot create file ovrilo.txt.");
+    EXPECT_TRUE(Form3->isVisible());
+}
+
+TEST_F(AccountManagerTest, CharacterBig5CannotHoldFailsTheSaveAndKeepsTheFile)
+{
+    StartWith("a;h;u;p\r\n");
+    Open();
+    TypeAtEnd(QString::fromUtf8("\nsmile;h;u;\xF0\x9F\x98\x80"));
+    Save();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, tk::BoxKind::Error);
+    EXPECT_TRUE(boxes[0].text.contains("U+1F600")) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains("Line 3")) << boxes[0].text.toStdString();
+    EXPECT_TRUE(Form3->isVisible());
+    EXPECT_EQ(dir->Read("ovrilo.txt"), "a;h;u;p\r\n");
+}
+
+TEST_F(AccountManagerTest, LabelAndButtons)
+{
+    StartWith("");
+    EXPECT_EQ(Form3->windowTitle(), QString::fromUtf8("帳號管理"));
+    EXPECT_EQ(Form3->Label1->text(), QString::fromUtf8("格式 : 名稱;主機位址;帳號;密碼") + QString(27, ' '));
+    EXPECT_EQ(Form3->Button1->text(), QString::fromUtf8("儲存(&S)  "));
+    EXPECT_EQ(Form3->Button2->text(), QString::fromUtf8("取消(&C)  "));
+}

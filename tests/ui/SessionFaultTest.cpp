@@ -1,0 +1,249 @@
+// What the user sees when a login fails, when an attempt is cancelled, and when the
+// mailbox commands are started again while one waits: scripted servers play the server.
+
+#include <QTimer>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "ScriptedServer.h"
+#include "UiFixture.h"
+#include "net/Nmpop3.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+
+using namespace uitest;
+namespace pt = ovrilo::test;
+using std::chrono::milliseconds;
+
+namespace {
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+std::vector<pt::Step> Login(const std::string& stat)
+{
+    return {pt::Send("+OK ready\r\n"), pt::Expect("USER joe\r\n"), pt::Send("+OK\r\n"),
+            pt::Expect("PASS pw\r\n"),  pt::Send("+OK logged in\r\n"), pt::Expect("STAT\r\n"),
+            pt::Send(stat)};
+}
+
+std::vector<pt::Step> Summary(int n)
+{
+    const std::string k = std::to_string(n);
+    return {pt::Expect("TOP " + k + " 0\r\n"),
+            pt::Send("+OK\r\nSubject: message " + k + "\r\nFrom: a@b\r\n\r\n.\r\n"),
+            pt::Expect("LIST " + k + "\r\n"), pt::Send("+OK " + k + " 120\r\n")};
+}
+
+std::vector<pt::Step> operator+(std::vector<pt::Step> a, const std::vector<pt::Step>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A second client after the failure: a good login to an empty mailbox and QUIT.
+std::vector<pt::Step> NextConnectWorks()
+{
+    return std::vector<pt::Step>{pt::Accept()} + Login("+OK 0 0\r\n") +
+           std::vector<pt::Step>{pt::Expect("QUIT\r\n"), pt::Send("+OK bye\r\n"), pt::WaitForClose()};
+}
+
+}  // namespace
+
+class SessionFaultTest : public UiTest {
+protected:
+    void Start(pt::ScriptedServer& server)
+    {
+        StartWith("Home;127.0.0.1:" + std::to_string(server.Port()) + ";joe;pw\r\n");
+    }
+    void Connect()
+    {
+        Form1->l1->Click();
+        Form2->SelectAccount(0);
+        Form2->b1->click();
+    }
+    // Never hang a test run on a client that does not react: stop the server late.
+    void Watchdog(pt::ScriptedServer& server, int ms = 8000)
+    {
+        QTimer::singleShot(ms, Form1, [&server] { server.Stop(); });
+    }
+    void ExpectFailedLook()
+    {
+        EXPECT_FALSE(Form2->isVisible());
+        EXPECT_TRUE(Form2->isEnabled());
+        EXPECT_TRUE(Form1->isEnabled());
+        EXPECT_EQ(Form1->li1->Count(), 0);
+        EXPECT_EQ(Form1->tb2->PanelText(1), U("與Home連線失敗!"));
+        EXPECT_EQ(Form1->tb2->PanelText(0), U("目前共有0封郵件"));
+        EXPECT_TRUE(Form1->l1->isEnabled());
+        EXPECT_FALSE(Form1->l2->isEnabled());
+        EXPECT_FALSE(Form2->pop3->Connected());
+        EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    }
+};
+
+struct FailureCase {
+    const char* name;
+    std::vector<pt::Step> script;
+    std::string sent;  // what the client sent in the failed session
+};
+// Test names and failure messages show the case by its name.
+inline void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class LoginFailure : public SessionFaultTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(LoginFailure, ClosesTheDialogShowsTheFailureAndTheNextConnectWorks)
+{
+    const FailureCase& c = GetParam();
+    pt::ScriptedServer server(c.script + NextConnectWorks());
+    Start(server);
+    Watchdog(server);
+    Connect();
+    ExpectFailedLook();
+    EXPECT_EQ(server.Received(), c.sent);
+
+    Connect();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Form1->tb2->PanelText(1), U("與Home連線中..."));
+    Form1->l3->Click();
+    EXPECT_TRUE(server.WaitDone(milliseconds(5000)));
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches()[0];
+    EXPECT_EQ(Form1->tb2->PanelText(1), U("尚未連線"));
+}
+
+const std::string kLoginSent = "USER joe\r\nPASS pw\r\nSTAT\r\n";
+
+const FailureCase kFailureCases[] = {
+    {"RefusedPassword",
+     {pt::Send("+OK ready\r\n"), pt::Expect("USER joe\r\n"), pt::Send("+OK\r\n"), pt::Expect("PASS pw\r\n"),
+      pt::Send("-ERR [AUTH] Authentication failed.\r\n"), pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n")},
+     "USER joe\r\nPASS pw\r\nQUIT\r\n"},
+    {"RefusedStat", Login("-ERR mailbox locked\r\n") + std::vector<pt::Step>{pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n")},
+     kLoginSent + "QUIT\r\n"},
+    {"FailingSummaryOfMessage2",
+     Login("+OK 3 360\r\n") + Summary(1) +
+         std::vector<pt::Step>{pt::Expect("TOP 2 0\r\n"), pt::Send("-ERR no such message\r\n"),
+                               pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n")},
+     kLoginSent + "TOP 1 0\r\nLIST 1\r\nTOP 2 0\r\nQUIT\r\n"},
+    {"GreetingRefused", {pt::Send("-ERR go away\r\n"), pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n")}, "QUIT\r\n"},
+    {"ServerClosesAfterPass",
+     {pt::Send("+OK ready\r\n"), pt::Expect("USER joe\r\n"), pt::Send("+OK\r\n"), pt::Expect("PASS pw\r\n"), pt::Close()},
+     "USER joe\r\nPASS pw\r\n"},
+};
+INSTANTIATE_TEST_SUITE_P(, LoginFailure, ::testing::ValuesIn(kFailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SessionFaultTest, CancelWhileTheListFillsDropsTheConnectionAndLeavesNoRows)
+{
+    // The server answers message 1 and then says nothing.
+    pt::ScriptedServer server(Login("+OK 2 240\r\n") + Summary(1) +
+                              std::vector<pt::Step>{pt::Expect("TOP 2 0\r\n"), pt::WaitForClose()} +
+                              NextConnectWorks());
+    Start(server);
+    Watchdog(server);
+    QTimer::singleShot(300, Form2, [this] {
+        EXPECT_TRUE(Form2->Attempting());
+        EXPECT_FALSE(Form2->b1->isEnabled());
+        EXPECT_FALSE(Form2->cb1->isEnabled());  // the account cannot change meanwhile
+        Form2->Button1->click();
+    });
+    Connect();
+    EXPECT_FALSE(Form2->isVisible());
+    EXPECT_TRUE(Form1->isEnabled());
+    EXPECT_EQ(Form1->li1->Count(), 0);
+    EXPECT_EQ(Form1->tb2->PanelText(1), U("尚未連線"));
+    EXPECT_EQ(Form1->tb2->PanelText(0), U("目前共有0封郵件"));
+    EXPECT_FALSE(Form2->pop3->Connected());
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    // Dropped without QUIT: a server carries out no deletion of such a session.
+    EXPECT_EQ(server.Received(), kLoginSent + "TOP 1 0\r\nLIST 1\r\nTOP 2 0\r\n");
+
+    Connect();
+    EXPECT_EQ(Form1->tb2->PanelText(1), U("與Home連線中..."));
+    Form1->l3->Click();
+    EXPECT_TRUE(server.WaitDone(milliseconds(5000)));
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches()[0];
+}
+
+TEST_F(SessionFaultTest, CancelWhileTheServerHasNotGreeted)
+{
+    pt::ScriptedServer server({pt::WaitForClose()});
+    Start(server);
+    Watchdog(server);
+    QTimer::singleShot(200, Form2, [] { Form2->Button1->click(); });
+    Connect();
+    EXPECT_FALSE(Form2->isVisible());
+    EXPECT_TRUE(Form1->isEnabled());
+    EXPECT_EQ(Form1->tb2->PanelText(1), U("尚未連線"));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(server.WaitDone(milliseconds(5000)));
+    EXPECT_EQ(server.Received(), "");
+}
+
+TEST_F(SessionFaultTest, DeleteAgainDuringADeleteIsIgnored)
+{
+    pt::ScriptedServer server(
+        Login("+OK 3 360\r\n") + Summary(1) + Summary(2) + Summary(3) +
+        std::vector<pt::Step>{pt::Expect("DELE 3\r\n"), pt::Stall(milliseconds(400)), pt::Send("+OK\r\n"),
+                              pt::Expect("DELE 2\r\n"), pt::Send("+OK\r\n"), pt::Expect("DELE 1\r\n"),
+                              pt::Send("+OK\r\n"), pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n"), pt::WaitForClose()});
+    Start(server);
+    Watchdog(server);
+    Connect();
+    ASSERT_EQ(Form1->li1->Count(), 3);
+    QTimer::singleShot(150, Form1, [this] {
+        EXPECT_TRUE(Form1->MailboxCommandRunning());
+        QTest::keyClick(Form1->li1, Qt::Key_Delete);
+        Form1->l2->Click();
+    });
+    Form1->li1->setFocus();
+    Form1->l2->Click();
+    EXPECT_EQ(Form1->li1->Count(), 0);
+    EXPECT_EQ(Form1->tb2->PanelText(0), U("目前共有0封郵件"));
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    Form1->l3->Click();
+    EXPECT_TRUE(server.WaitDone(milliseconds(5000)));
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches()[0];
+}
+
+TEST_F(SessionFaultTest, EndConnectionDuringAStalledDeleteDropsTheSessionWithoutQuit)
+{
+    pt::ScriptedServer server(Login("+OK 2 240\r\n") + Summary(1) + Summary(2) +
+                              std::vector<pt::Step>{pt::Expect("DELE 2\r\n"), pt::WaitForClose()});
+    Start(server);
+    Watchdog(server);
+    Connect();
+    ASSERT_EQ(Form1->li1->Count(), 2);
+    Form1->li1->SetChecked(0, true);  // message 1 is kept
+    QTimer::singleShot(200, Form1, [] { QTest::keyClick(Form1->li1, Qt::Key_Escape); });
+    Form1->li1->setFocus();
+    Form1->l2->Click();
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    EXPECT_FALSE(Form2->pop3->Connected());
+    EXPECT_FALSE(Form2->isVisible());
+    EXPECT_EQ(Form1->li1->Count(), 0);
+    EXPECT_EQ(Form1->tb2->PanelText(1), U("尚未連線"));
+    EXPECT_TRUE(Form1->l1->isEnabled());
+    EXPECT_TRUE(server.WaitDone(milliseconds(5000)));
+    EXPECT_EQ(server.Received(), kLoginSent + "TOP 1 0\r\nLIST 1\r\nTOP 2 0\r\nLIST 2\r\nDELE 2\r\n");
+}
+
+TEST_F(SessionFaultTest, RefusedDeleteStopsTheLoopAndKeepsTheRowsAboveIt)
+{
+    pt::ScriptedServer server(
+        Login("+OK 3 360\r\n") + Summary(1) + Summary(2) + Summary(3) +
+        std::vector<pt::Step>{pt::Expect("DELE 3\r\n"), pt::Send("+OK\r\n"), pt::Expect("DELE 2\r\n"),
+                              pt::Send("-ERR Message is locked\r\n"), pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n"),
+                              pt::WaitForClose()});
+    Start(server);
+    Watchdog(server);
+    Connect();
+    Form1->l2->trigger();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, tk::BoxKind::Error);
+    EXPECT_EQ(boxes[0].text, "-ERR Message is locked\r\n");
+    EXPECT_EQ(Form1->li1->Count(), 2);  // message 3 is gone from the list, 1 and 2 stay
+    EXPECT_EQ(Form1->tb2->PanelText(0), U("目前共有3封郵件"));
+    Form1->l3->Click();
+    EXPECT_TRUE(server.WaitDone(milliseconds(5000)));
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches()[0];
+}

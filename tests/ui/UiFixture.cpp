@@ -1,0 +1,109 @@
+#include "UiFixture.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/Unit3.h"
+
+namespace uitest {
+
+ScratchDir::ScratchDir()
+{
+    char tmpl[] = "/tmp/ovrilo-ui-XXXXXX";
+    const char* made = mkdtemp(tmpl);
+    if (!made) throw std::runtime_error("mkdtemp failed");
+    path_ = made;
+    oldCwd_ = std::filesystem::current_path().string();
+    std::filesystem::current_path(path_);
+}
+
+ScratchDir::~ScratchDir()
+{
+    std::error_code ec;
+    std::filesystem::current_path(oldCwd_, ec);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(path_, ec);
+}
+
+void ScratchDir::Write(const std::string& name, const std::string& bytes) const
+{
+    std::ofstream out(path_ + "/" + name, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string ScratchDir::Read(const std::string& name) const
+{
+    std::ifstream in(path_ + "/" + name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void UiTest::SetUp()
+{
+    dir = std::make_unique<ScratchDir>();
+    oldBox_ = tk::SetMessageBoxFunction([this](tk::BoxKind kind, const QString& caption, const QString& text) {
+        boxes.push_back({kind, caption, text});
+        if (onBox) onBox(boxes.back());
+    });
+    oldHalt_ = tk::SetHaltFunction([this] { ++halts; });
+}
+
+void UiTest::TearDown()
+{
+    delete Form3;
+    delete Form2;
+    delete Form1;
+    Form3 = nullptr;
+    Form2 = nullptr;
+    Form1 = nullptr;
+    tk::SetMessageBoxFunction(oldBox_);
+    tk::SetHaltFunction(oldHalt_);
+    dir.reset();
+}
+
+void UiTest::StartWith(const std::string& accountFile)
+{
+    dir->Write("ovrilo.txt", accountFile);
+    CreateWindows();
+}
+
+void UiTest::CreateWindows()
+{
+    Form1 = new TForm1();
+    Form2 = new TForm2();
+    if (halts) return;  // start-up ends here when the account file is missing
+    Form3 = new TForm3();
+    Form1->show();
+    Form1->activateWindow();
+}
+
+void UiTest::Pump(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (ms > 0) QThread::msleep(1);
+    } while (!deadline.hasExpired());
+}
+
+bool UiTest::WaitUntil(const std::function<bool()>& done, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+}  // namespace uitest

@@ -1,0 +1,7 @@
+#pragma once
+// The program's name and version, for the about box.
+
+#include <string>
+
+// "Ovrilo <version>" and what the program is, in the Big5 code page.
+std::string AboutText();

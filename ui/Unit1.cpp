@@ -1,0 +1,234 @@
+#include "ui/Unit1.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QScreen>
+
+#include "app/ToolkitDialogs.h"
+#include "app/ToolkitText.h"
+#include "core/AccountFile.h"
+#include "core/IntText.h"
+#include "net/Nmpop3.h"
+#include "ui/FlagGuard.h"
+#include "ui/AppInfo.h"
+#include "ui/Unit2.h"
+#include "ui/Unit3.h"
+
+TForm1* Form1 = nullptr;
+
+using tk::B5;
+
+namespace {
+
+// Sets a flag for the lifetime of one command, on every way out.
+
+std::string CountText(int n) { return B5("目前共有") + std::to_string(n) + B5("封郵件"); }
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
+{
+    // The process-wide reference is valid while the window is being built, so that its
+    // creation handler can reach the window through it.
+    Form1 = this;
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QString::fromLatin1(tk::kTitle));
+    setBackgroundRole(QPalette::Button);
+
+    tb1 = menuBar();
+    tb1->setObjectName(QStringLiteral("tb1"));
+    f0 = tb1->addMenu(tk::Q(B5("檔案(&F)")));
+    f0->setObjectName(QStringLiteral("f0"));
+    f1 = new tk::TMenuItem(B5("帳號管理(&1)"), this);
+    f1->setObjectName(QStringLiteral("f1"));
+    f0->addAction(f1);
+    N1 = f0->addSeparator();
+    f2 = new tk::TMenuItem(B5("結束程式(&2)"), this);
+    f2->setObjectName(QStringLiteral("f2"));
+    f0->addAction(f2);
+
+    l0 = tb1->addMenu(tk::Q(B5("郵件(&L)")));
+    l0->setObjectName(QStringLiteral("l0"));
+    l1 = new tk::TMenuItem(B5("連上主機(&1)"), this);
+    l1->setObjectName(QStringLiteral("l1"));
+    l2 = new tk::TMenuItem(B5("刪除未勾選之郵件(&2)"), this);
+    l2->setObjectName(QStringLiteral("l2"));
+    l3 = new tk::TMenuItem(B5("結束連線(&3)"), this);
+    l3->setObjectName(QStringLiteral("l3"));
+    l0->addAction(l1);
+    l0->addAction(l2);
+    l0->addAction(l3);
+    l2->setEnabled(false);
+    l3->setEnabled(false);
+
+    a0 = tb1->addMenu(tk::Q(B5("關於(&A)")));
+    a0->setObjectName(QStringLiteral("a0"));
+    a1 = new tk::TMenuItem(B5("關於作者(&1)"), this);
+    a1->setObjectName(QStringLiteral("a1"));
+    a0->addAction(a1);
+
+    f1->OnClick = [this] { f1Click(); };
+    f2->OnClick = [this] { f2Click(); };
+    l1->OnClick = [this] { l1Click(); };
+    l2->OnClick = [this] { l2Click(); };
+    l3->OnClick = [this] { l3Click(); };
+    a1->OnClick = [this] { a1Click(); };
+
+    client_ = new QWidget(this);
+    client_->setObjectName(QStringLiteral("client"));
+    setCentralWidget(client_);
+    client_->installEventFilter(this);
+
+    li1 = new tk::TListView(client_);
+    li1->setObjectName(QStringLiteral("li1"));
+    li1->setColumnCount(3);
+    li1->setHeaderLabels({tk::Q(B5("主旨")), tk::Q(B5("寄件人")), tk::Q(B5("編號"))});
+    li1->setColumnWidth(0, 250);
+    li1->setColumnWidth(1, 200);
+    li1->setColumnWidth(2, 50);
+    li1->OnKeyDown = [this](uint16_t& key, Qt::KeyboardModifiers shift) { li1KeyDown(key, shift); };
+
+    tb2 = new tk::TStatusBar(this);
+    tb2->setObjectName(QStringLiteral("tb2"));
+    tb2->setFixedHeight(25);
+    setStatusBar(tb2);
+    tb2->SetPanelText(0, CountText(0));
+    tb2->SetPanelText(1, B5("尚未連線"));
+
+    resize(kClientWidth, kClientHeight + tb1->sizeHint().height());
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(0, 0), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    // The list is anchored to all four edges of the client area; the column rule runs
+    // once it has its new size.
+    if (watched == client_ && event->type() == QEvent::Resize) {
+        li1->setGeometry(0, 0, client_->width() - 1, client_->height());
+        tk::Guard([this] { FormResize(); });
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::FormResize()
+{
+    const int32_t w = li1->width();
+    li1->setColumnWidth(0, (w * 5) / 10);
+    li1->setColumnWidth(1, (w * 4) / 10);
+    li1->setColumnWidth(2, w / 15);
+}
+
+void TForm1::f2Click()
+{
+    if (!Form2->pop3->Connected())
+        tk::Halt();
+    else
+        tk::ShowMessage(B5("請先結束主機連線!"));
+}
+
+void TForm1::a1Click() { tk::ShowMessage(AboutText()); }
+
+void TForm1::l1Click()
+{
+    Form2->show();
+    setEnabled(false);
+    tk::SetFocus(Form2);
+}
+
+void TForm1::f1Click()
+{
+    setEnabled(false);
+    Form3->show();
+    tk::SetFocus(Form3);
+    Form3->m1->LoadFromFile(ovrilo::kAccountFileName);
+}
+
+void TForm1::FormCloseQuery(bool& canClose)
+{
+    if (Form2->pop3->Connected()) {
+        tk::ShowMessage(B5("請先結束主機連線!"));
+        canClose = false;
+        return;
+    }
+    // A login still under way is given up, so that nothing waits for a server after the
+    // window is gone.
+    if (Form2->Attempting()) Form2->CancelAttempt();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    tk::CloseQuery(event, [this](bool& canClose) { FormCloseQuery(canClose); });
+}
+
+void TForm1::li1KeyDown(uint16_t& key, Qt::KeyboardModifiers)
+{
+    if (key == tk::kVkReturn) l1->Click();
+    if (key == tk::kVkDelete) l2->Click();
+    if (key == tk::kVkEscape) l3->Click();
+}
+
+void TForm1::l2Click()
+{
+    // While either mailbox command waits for the server, a second delete is ignored: the
+    // rows and the session must not be walked by two loops at once.
+    if (commandRunning_) return;
+    FlagGuard running(commandRunning_);
+    abortRequested_ = false;
+    try {
+        const int n = li1->Count();
+        for (int i = n - 1; i >= 0; --i) {
+            if (li1->Checked(i)) continue;
+            const int number = ovrilo::StrToInt(li1->SubItem(i, 1));
+            Form2->pop3->DeleteMailMessage(number);
+            li1->Delete(i);
+        }
+    } catch (const EAbortError&) {
+        if (!abortRequested_) throw;
+        // The user ended the connection while a delete waited: the session was dropped
+        // without QUIT, so the server deletes nothing of it.
+        EndConnection();
+        return;
+    }
+    tb2->SetPanelText(0, CountText(li1->Count()));
+}
+
+void TForm1::l3Click()
+{
+    if (commandRunning_) {
+        // End connection while a command waits for the server: drop the session without
+        // QUIT. No deletion of this session is carried out, and nothing waits any more.
+        abortRequested_ = true;
+        Form2->pop3->Abort();
+        return;
+    }
+    FlagGuard running(commandRunning_);
+    abortRequested_ = false;
+    try {
+        Form2->pop3->Disconnect();
+    } catch (const EAbortError&) {
+        if (!abortRequested_) throw;
+    }
+    EndConnection();
+}
+
+void TForm1::EndConnection()
+{
+    Form2->setEnabled(true);
+    Form2->close();
+    ShowDisconnectedLook();
+}
+
+void TForm1::ShowDisconnectedLook()
+{
+    li1->ClearRows();
+    l1->setEnabled(true);
+    l2->setEnabled(false);
+    l3->setEnabled(false);
+    tb2->SetPanelText(1, B5("尚未連線"));
+    tb2->SetPanelText(0, CountText(0));
+}

@@ -1,0 +1,288 @@
+#include "ui/Unit2.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
+
+#include "app/ToolkitDialogs.h"
+#include "app/ToolkitText.h"
+#include "core/AccountFile.h"
+#include "core/Errors.h"
+#include "core/HostField.h"
+#include "net/Nmpop3.h"
+#include "ui/FlagGuard.h"
+#include "ui/Unit1.h"
+
+TForm2* Form2 = nullptr;
+
+using tk::B5;
+
+std::string GetAccountField(int lineIndex, int fieldIndex)
+{
+    if (lineIndex < 0 || lineIndex >= Form2->li2.Count()) throw EListError(lineIndex);
+    return ovrilo::AccountFieldOfLine(Form2->li2[lineIndex], fieldIndex);
+}
+
+void TShape::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    QPen pen(Qt::gray);
+    pen.setWidth(kPenWidth);
+    pen.setJoinStyle(Qt::MiterJoin);
+    p.setPen(pen);
+    const int inset = kPenWidth / 2;
+    p.drawRect(rect().adjusted(inset, inset, -inset - 1, -inset - 1));
+}
+
+TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+{
+    // The process-wide reference is valid while the window is being built, so that its
+    // creation handler can reach the window through it.
+    Form2 = this;
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QString::fromLatin1(tk::kTitle));
+    setFixedSize(kClientWidth, kClientHeight);
+
+    Shape1 = new TShape(this);
+    Shape1->setObjectName(QStringLiteral("Shape1"));
+    Shape1->setGeometry(0, 0, 209, 105);
+
+    cb1 = new QComboBox(this);
+    cb1->setObjectName(QStringLiteral("cb1"));
+    cb1->setGeometry(8, 8, 193, 24);
+    cb1->setEditable(true);
+    cb1->setInsertPolicy(QComboBox::NoInsert);
+    cb1->setCompleter(nullptr);
+
+    Label1 = new QLabel(tk::Q(B5("密碼 :     ")), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(8, 40, 45, 16);
+    Label1->setAttribute(Qt::WA_TranslucentBackground);
+
+    t1 = new QLineEdit(this);
+    t1->setObjectName(QStringLiteral("t1"));
+    t1->setGeometry(48, 40, 153, 24);
+    t1->setEchoMode(QLineEdit::Password);
+    t1->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    t1->installEventFilter(this);
+
+    b1 = new QPushButton(tk::Q(B5("連上主機(&1)    ")), this);
+    b1->setObjectName(QStringLiteral("b1"));
+    b1->setGeometry(16, 72, 97, 25);
+
+    Button1 = new QPushButton(tk::Q(B5("取消(&2)   ")), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(120, 72, 73, 25);
+
+    setTabOrder(cb1, t1);
+    setTabOrder(t1, b1);
+    setTabOrder(b1, Button1);
+
+    pop3 = new TNMPOP3(this);
+    pop3->setObjectName(QStringLiteral("pop3"));
+    pop3->Port = ovrilo::kPop3Port;
+    pop3->ReportLevel = 0;
+    pop3->Parse = false;
+    pop3->DeleteOnRead = false;
+    pop3->OnConnect = [this](QObject* sender) { pop3Connect(sender); };
+
+    connect(cb1, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (filling_ || index < 0) return;
+        selected_ = index;
+        tk::Guard([this] { cb1Change(); });
+    });
+    connect(cb1->lineEdit(), &QLineEdit::textEdited, this, [this] {
+        // Typed text selects no entry; only a pick from the list does.
+        selected_ = -1;
+        tk::Guard([this] { cb1Change(); });
+    });
+    connect(b1, &QPushButton::clicked, this, [this] { tk::Guard([this] { b1Click(); }); });
+    connect(Button1, &QPushButton::clicked, this, [this] { tk::Guard([this] { Button1Click(); }); });
+
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(0, 0), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+
+    FormCreate();
+}
+
+TForm2::~TForm2() = default;
+
+void TForm2::FormCreate()
+{
+    if (!ovrilo::AccountFileExists(ovrilo::kAccountFileName)) {
+        tk::ShowMessage(B5("找不到設定檔!"));
+        tk::Halt();
+        return;
+    }
+    tk::Guard([this] {
+        li2.LoadFromFile(ovrilo::kAccountFileName);
+        FillAccountList();
+    });
+}
+
+void TForm2::FillAccountList()
+{
+    FlagGuard filling(filling_);
+    const QString typed = cb1->currentText();
+    for (int i = 0; i < li2.Count(); ++i) {
+        const std::string name = GetAccountField(i, 0);
+        cb1->addItem(tk::QLossless(name), QByteArray::fromStdString(name));
+        // An editable combo selects its first entry by itself; the dialog's selection
+        // stays "none" until the user picks one, and the typed text stays.
+        cb1->setCurrentIndex(-1);
+        cb1->setEditText(typed);
+    }
+}
+
+std::string TForm2::EntryText(int index) const
+{
+    if (index < 0 || index >= cb1->count()) return {};
+    return cb1->itemData(index).toByteArray().toStdString();
+}
+
+void TForm2::SelectAccount(int index)
+{
+    cb1->setCurrentIndex(index);
+}
+
+void TForm2::FormActivate()
+{
+    {
+        FlagGuard filling(filling_);
+        const QString typed = cb1->currentText();
+        cb1->clear();
+        cb1->setEditText(typed);
+        selected_ = -1;
+    }
+    li2.LoadFromFile(ovrilo::kAccountFileName);
+    FillAccountList();
+}
+
+void TForm2::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) tk::Guard([this] { FormActivate(); });
+}
+
+void TForm2::cb1Change()
+{
+    t1->setText(tk::QLossless(GetAccountField(selected_, 3)));
+    tk::SetFocus(t1);
+}
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == t1 && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        uint16_t vk = tk::VirtualKey(key->key());
+        if (vk == tk::kVkReturn) {
+            tk::Guard([&] { t1KeyDown(vk, key->modifiers()); });
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm2::t1KeyDown(uint16_t& key, Qt::KeyboardModifiers)
+{
+    if (key == tk::kVkReturn && b1->isEnabled()) b1Click();
+}
+
+void TForm2::b1Click()
+{
+    const int i = selected_;
+    if (EntryText(i).empty()) {
+        close();
+        return;
+    }
+    if (GetAccountField(i, 1).empty()) {
+        tk::ShowMessage(B5("無主機位址!"));
+        close();
+        return;
+    }
+    if (GetAccountField(i, 2).empty()) {
+        tk::ShowMessage(B5("無使用者帳號!"));
+        close();
+        return;
+    }
+    if (t1->text().isEmpty()) {
+        tk::ShowMessage(B5("無密碼!"));
+        tk::SetFocus(t1);
+        return;
+    }
+    const std::string hostField = GetAccountField(i, 1);
+    const std::optional<ovrilo::HostField> host = ovrilo::ParseHostField(hostField);
+    if (!host) throw Exception("'" + hostField + "' is not a valid host (host, host:port or pop3s://host:port)");
+    if (host->tls) throw Exception("POP3 over TLS (pop3s://) is not supported by this build");
+    pop3->Host = host->host;
+    pop3->Port = host->port;
+    pop3->UserID = GetAccountField(i, 2);
+    pop3->Password = tk::Bytes(t1->text());
+
+    cancelled_ = false;
+    try {
+        b1->setEnabled(false);
+        // The account and the password stay as they are while the attempt runs, so the
+        // list and the status texts always belong to the account being logged in to.
+        cb1->setEnabled(false);
+        t1->setEnabled(false);
+        FlagGuard attempt(attempting_);
+        pop3->Connect();
+    } catch (...) {
+        cb1->setEnabled(true);
+        t1->setEnabled(true);
+        setEnabled(true);
+        close();
+        if (!cancelled_) Form1->tb2->SetPanelText(1, B5("與") + GetAccountField(i, 0) + B5("連線失敗!"));
+        return;
+    }
+    cb1->setEnabled(true);
+    t1->setEnabled(true);
+}
+
+void TForm2::Button1Click() { close(); }
+
+void TForm2::CancelAttempt()
+{
+    if (!attempting_) return;
+    cancelled_ = true;
+    pop3->Abort();
+}
+
+void TForm2::FormCloseQuery(bool&)
+{
+    Form1->setEnabled(true);
+    b1->setEnabled(true);
+    if (attempting_)
+        CancelAttempt();
+    else
+        pop3->Disconnect();
+    Form1->ShowDisconnectedLook();
+}
+
+void TForm2::closeEvent(QCloseEvent* event)
+{
+    tk::CloseQuery(event, [this](bool& canClose) { FormCloseQuery(canClose); });
+}
+
+void TForm2::pop3Connect(QObject*)
+{
+    for (int n = 1; n <= pop3->MessageCount(); ++n) {
+        pop3->GetSummary(n);
+        const TSummary& s = pop3->LastSummary();
+        Form1->li1->AddRow(DecodeHeaderWord(s.Subject), {DecodeHeaderWord(s.From), std::to_string(n)});
+    }
+    Form1->tb2->SetPanelText(1, B5("與") + GetAccountField(selected_, 0) + B5("連線中..."));
+    Form1->tb2->SetPanelText(0, B5("目前共有") + std::to_string(pop3->MessageCount()) + B5("封郵件"));
+    Form1->l1->setEnabled(false);
+    Form1->l2->setEnabled(true);
+    Form1->l3->setEnabled(true);
+    setEnabled(false);
+    Form1->setEnabled(true);
+    tk::SetFocus(Form1);
+}

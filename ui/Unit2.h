@@ -1,0 +1,86 @@
+#pragma once
+// The connect dialog: picks an account, logs in and fills the main window's list.
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+#include <cstdint>
+#include <string>
+
+#include "app/ToolkitWidgets.h"
+#include "core/HeaderWord.h"
+
+class TNMPOP3;
+
+// The dialog's gray frame.
+class TShape : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    static constexpr int kPenWidth = 5;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+class TForm2 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm2(QWidget* parent = nullptr);
+    ~TForm2() override;
+
+    QComboBox* cb1;
+    QPushButton* b1;
+    tk::TListBoxLines li2;
+    TNMPOP3* pop3;
+    QLineEdit* t1;
+    TShape* Shape1;
+    QLabel* Label1;
+    QPushButton* Button1;
+
+    void FormCloseQuery(bool& canClose);
+    void FormCreate();
+    void b1Click();
+    void cb1Change();
+    void pop3Connect(QObject* Sender);
+    void Button1Click();
+    void FormActivate();
+    void t1KeyDown(uint16_t& key, Qt::KeyboardModifiers shift);
+
+    // The selected entry of cb1, -1 when none: an entry counts as selected only when the
+    // user picked it, not when its text was typed.
+    int SelectedIndex() const { return selected_; }
+    // Selects entry `index` as a pick from the drop-down list does.
+    void SelectAccount(int index);
+
+    // True while a login attempt (connect, login, filling the list) is under way.
+    bool Attempting() const { return attempting_; }
+    // Gives up the running attempt: the connection is dropped without waiting for the
+    // server, and the attempt ends as cancelled.
+    void CancelAttempt();
+
+    static constexpr int kClientWidth = 210;
+    static constexpr int kClientHeight = 107;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FillAccountList();
+    std::string EntryText(int index) const;
+
+    int selected_ = -1;
+    bool filling_ = false;
+    bool attempting_ = false;
+    bool cancelled_ = false;
+};
+
+// Field `fieldIndex` of account line `lineIndex` of the dialog's account table.
+// Throws EListError for a line or field that is not there.
+std::string GetAccountField(int lineIndex, int fieldIndex);
+
+extern TForm2* Form2;

@@ -1,0 +1,85 @@
+#include "ui/Unit3.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "app/ToolkitDialogs.h"
+#include "app/ToolkitText.h"
+#include "core/AccountFile.h"
+#include "ui/Unit1.h"
+
+TForm3* Form3 = nullptr;
+
+using tk::B5;
+
+TForm3::TForm3(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint)
+{
+    // The process-wide reference is valid while the window is being built, so that its
+    // creation handler can reach the window through it.
+    Form3 = this;
+    setObjectName(QStringLiteral("Form3"));
+    setWindowTitle(tk::Q(B5("帳號管理")));
+    resize(kClientWidth, kClientHeight);
+
+    m1 = new tk::TMemo(this);
+    m1->setObjectName(QStringLiteral("m1"));
+    m1->setGeometry(8, 8, 417, 201);
+
+    Label1 = new QLabel(tk::Q(B5("格式 : 名稱;主機位址;帳號;密碼                           ")), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(8, 216, 243, 16);
+
+    Button1 = new QPushButton(tk::Q(B5("儲存(&S)  ")), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(288, 216, 65, 25);
+
+    Button2 = new QPushButton(tk::Q(B5("取消(&C)  ")), this);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->setGeometry(360, 216, 65, 25);
+
+    setTabOrder(m1, Button1);
+    setTabOrder(Button1, Button2);
+
+    connect(Button1, &QPushButton::clicked, this, [this] { tk::Guard([this] { Button1Click(); }); });
+    connect(Button2, &QPushButton::clicked, this, [this] { tk::Guard([this] { Button2Click(); }); });
+
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(0, 0), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TForm3::FormActivate()
+{
+    m1->clear();
+    m1->LoadFromFile(ovrilo::kAccountFileName);
+}
+
+void TForm3::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) tk::Guard([this] { FormActivate(); });
+}
+
+void TForm3::Button1Click()
+{
+    m1->SaveToFile(ovrilo::kAccountFileName);
+    close();
+}
+
+void TForm3::Button2Click() { close(); }
+
+void TForm3::FormCloseQuery(bool&)
+{
+    Form1->setEnabled(true);
+    tk::SetFocus(Form1);
+}
+
+void TForm3::closeEvent(QCloseEvent* event)
+{
+    tk::CloseQuery(event, [this](bool& canClose) { FormCloseQuery(canClose); });
+}
