@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "app/ToolkitDialogs.h"
+#include "app/ToolkitIcon.h"
 #include "core/Errors.h"
 
 namespace tk {
@@ -12,6 +13,9 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QString::fromLatin1(kTitle));
     setFont(ProgramFont());
+    setWindowIcon(ProgramIcon());
+    // Lets a desktop match the windows to the installed ovrilo.desktop entry.
+    setDesktopFileName(QStringLiteral("ovrilo"));
 }
 
 QFont TApplication::ProgramFont()
