@@ -2,33 +2,17 @@
 """Writes the demo mailbox: about 30 messages whose headers show what Ovrilo decodes
 (raw Big5 bytes, Base64 and Q encoded words in Big5 and UTF-8, a folded subject, a very
 long one, none at all) into the maildir folder given, as a mail server delivers them."""
-import base64
 import os
 import sys
 import time
+
+from encoded_words import b_word as b, q_word as q
 
 if len(sys.argv) != 2:
     sys.exit("usage: demo-mail.py MAILDIR")
 maildir = sys.argv[1]
 for sub in ("new", "cur", "tmp"):
     os.makedirs(os.path.join(maildir, sub), exist_ok=True)
-
-
-def b(charset, text):
-    return "=?%s?B?%s?=" % (charset, base64.b64encode(text.encode(charset)).decode())
-
-
-def q(charset, text):
-    out = []
-    for ch in text.encode(charset):
-        c = chr(ch)
-        if c == " ":
-            out.append("_")
-        elif ch < 128 and (c.isalnum() or c in "!*+-/"):
-            out.append(c)
-        else:
-            out.append("=%02X" % ch)
-    return "=?%s?Q?%s?=" % (charset, "".join(out))
 
 
 RAW = object()  # marks a header value written as raw Big5 bytes

@@ -15,13 +15,14 @@ wrong most often: plain ASCII, Big5 and UTF-8 encoded words, a Subject folded ov
 encoded words with a folded From, lower-case header names with a tab-folded Subject,
 an empty Subject and no Subject at all. Every message has a folded Received line.
 """
-import base64
 import email.header
 import json
 import os
 import random
 import sys
 import time
+
+from encoded_words import b_word, q_word
 
 # Fixed epoch for file names and Date headers: the output depends only on the seed.
 BASE_TIME = 1700000000
@@ -30,25 +31,6 @@ MIN_SIZE, MAX_SIZE = 2000, 4000
 
 WORDS = ("lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor "
          "incididunt ut labore et dolore magna aliqua ut enim ad minim veniam quis").split()
-
-
-def b_word(charset, text):
-    """An RFC 2047 encoded word, B encoding."""
-    return "=?%s?B?%s?=" % (charset, base64.b64encode(text.encode(charset)).decode())
-
-
-def q_word(charset, text):
-    """An RFC 2047 encoded word, Q encoding."""
-    out = []
-    for ch in text.encode(charset):
-        c = chr(ch)
-        if c == " ":
-            out.append("_")
-        elif ch < 128 and (c.isalnum() or c in "!*+-/"):
-            out.append(c)
-        else:
-            out.append("=%02X" % ch)
-    return "=?%s?Q?%s?=" % (charset, "".join(out))
 
 
 def decoded(raw):

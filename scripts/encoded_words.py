@@ -1,0 +1,21 @@
+"""RFC 2047 encoded words as mail programs write them, for the sample mail generators."""
+import base64
+
+
+def b_word(charset, text):
+    """An encoded word, B (Base64) encoding."""
+    return "=?%s?B?%s?=" % (charset, base64.b64encode(text.encode(charset)).decode())
+
+
+def q_word(charset, text):
+    """An encoded word, Q encoding: "_" for a blank, =XX for every byte not safe as is."""
+    out = []
+    for ch in text.encode(charset):
+        c = chr(ch)
+        if c == " ":
+            out.append("_")
+        elif ch < 128 and (c.isalnum() or c in "!*+-/"):
+            out.append(c)
+        else:
+            out.append("=%02X" % ch)
+    return "=?%s?Q?%s?=" % (charset, "".join(out))
