@@ -138,11 +138,13 @@ TlsSession::TlsSession(int fd, const std::string& host) : d_(std::make_unique<Im
     SSL_CTX_set_mode(d_->ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_CTX_set_verify(d_->ctx, SSL_VERIFY_PEER, nullptr);
     if (SSL_CTX_set_default_verify_paths(d_->ctx) != 1) {
-        Fail(Failure::Setup, "the system's trusted certificates cannot be used (" + LibraryReason() + ")");
+        Fail(Failure::Setup,
+             "the system's trusted certificates cannot be used (" + LibraryReason() + ")");
         return;
     }
     const char* extra = std::getenv(kExtraCaFileVariable);
-    if (extra != nullptr && *extra != '\0' && SSL_CTX_load_verify_locations(d_->ctx, extra, nullptr) != 1) {
+    if (extra != nullptr && *extra != '\0' &&
+        SSL_CTX_load_verify_locations(d_->ctx, extra, nullptr) != 1) {
         Fail(Failure::Setup, std::string("cannot load the CA file ") + extra + " named by " +
                                  kExtraCaFileVariable + " (" + LibraryReason() + ")");
         return;

@@ -44,7 +44,10 @@ CertificateSpec Spec(std::vector<std::string> ips, std::vector<std::string> dnsN
 // A CA the client is told to trust, and a valid certificate for 127.0.0.1 from it.
 class TrustedCa {
 public:
-    TrustedCa() : ca_("Ovrilo Test CA"), trust_(kExtraCaFileVariable, ca_.WriteCertificate(folder_.Path())) {}
+    TrustedCa()
+        : ca_("Ovrilo Test CA"), trust_(kExtraCaFileVariable, ca_.WriteCertificate(folder_.Path()))
+    {
+    }
     const TestCa& Ca() const { return ca_; }
     Identity Loopback() const { return ca_.Issue(Spec({"127.0.0.1"})); }
 
@@ -56,8 +59,9 @@ private:
 
 std::string Mail(int n)
 {
-    return "Message-ID: <tls." + std::to_string(n) + "@pop3.test>\r\nFrom: sender@example.com\r\nSubject: secret " +
-           std::to_string(n) + "\r\n\r\nbody " + std::to_string(n) + "\r\n";
+    return "Message-ID: <tls." + std::to_string(n) +
+           "@pop3.test>\r\nFrom: sender@example.com\r\nSubject: secret " + std::to_string(n) +
+           "\r\n\r\nbody " + std::to_string(n) + "\r\n";
 }
 
 // ---------------------------------------------------------------------------------------
@@ -134,7 +138,9 @@ TEST(TlsDovecot, UnreadableExtraCaFileFailsInsteadOfBeingIgnored)
     sock.ImplicitTls = true;
     sock.TimeOut = 10000;
     const std::string error = ErrorOf([&] { sock.Connect(); });
-    EXPECT_EQ(error.rfind("ESockError: TLS Setup Failed: cannot load the CA file /nonexistent/ca.pem", 0), 0u)
+    EXPECT_EQ(
+        error.rfind("ESockError: TLS Setup Failed: cannot load the CA file /nonexistent/ca.pem", 0),
+        0u)
         << error;
     EXPECT_FALSE(sock.Connected());
 }
@@ -155,12 +161,15 @@ void PrintTo(const RefusalCase& c, std::ostream* os)
 }
 
 const RefusalCase kRefusalCases[] = {
-    {"UnknownCa", "127.0.0.1", false, Spec({"127.0.0.1"}), "unable to get local issuer certificate"},
+    {"UnknownCa", "127.0.0.1", false, Spec({"127.0.0.1"}),
+     "unable to get local issuer certificate"},
     // A name that looks like the address does not stand for it.
     {"WrongAddress", "127.0.0.1", true, Spec({"127.0.0.2"}, {"127.0.0.1"}), "IP address mismatch"},
-    {"WrongHostName", "localhost", true, Spec({"127.0.0.1"}, {"mail.example.test"}), "hostname mismatch"},
+    {"WrongHostName", "localhost", true, Spec({"127.0.0.1"}, {"mail.example.test"}),
+     "hostname mismatch"},
     {"Expired", "127.0.0.1", true, Spec({"127.0.0.1"}, {}, -48h, -1h), "certificate has expired"},
-    {"NotYetValid", "127.0.0.1", true, Spec({"127.0.0.1"}, {}, 24h, 48h), "certificate is not yet valid"},
+    {"NotYetValid", "127.0.0.1", true, Spec({"127.0.0.1"}, {}, 24h, 48h),
+     "certificate is not yet valid"},
 };
 
 class CertificateRefusal : public ::testing::TestWithParam<RefusalCase> {};
@@ -171,8 +180,9 @@ TEST_P(CertificateRefusal, EndsTheAttemptBeforeUserIsSent)
     TrustedCa trusted;
     TestCa stranger("Somebody Else's CA");
     const Identity identity = (c.trustedCa ? trusted.Ca() : stranger).Issue(c.certificate);
-    TlsScriptedServer server(identity, {Send("+OK ready\r\n"), Expect("USER joe\r\n"), Send("+OK\r\n"),
-                                        Expect("PASS secret\r\n"), Send("+OK\r\n"), WaitForClose()});
+    TlsScriptedServer server(identity,
+                             {Send("+OK ready\r\n"), Expect("USER joe\r\n"), Send("+OK\r\n"),
+                              Expect("PASS secret\r\n"), Send("+OK\r\n"), WaitForClose()});
     TNMPOP3 pop;
     int connects = 0;
     int failed = 0;
@@ -184,7 +194,8 @@ TEST_P(CertificateRefusal, EndsTheAttemptBeforeUserIsSent)
     pop.UserID = "joe";
     pop.Password = "secret";
     pop.TimeOut = 10000;
-    EXPECT_EQ(ErrorOf([&] { pop.Connect(); }), std::string("ESockError: TLS Certificate Rejected: ") + c.reason);
+    EXPECT_EQ(ErrorOf([&] { pop.Connect(); }),
+              std::string("ESockError: TLS Certificate Rejected: ") + c.reason);
     EXPECT_FALSE(pop.Connected());
     EXPECT_EQ(connects, 0);
     EXPECT_EQ(failed, 1);
@@ -222,7 +233,8 @@ TEST(TlsConnect, PlainServerOnTheTlsPortFailsAndTheNextAttemptWorks)
 
 TEST(TlsConnect, PlainConnectionIsUnchangedWhenTlsIsOff)
 {
-    ScriptedServer plain({Send("+OK plain\r\n"), Expect("NOOP\r\n"), Send("+OK\r\n"), WaitForClose()});
+    ScriptedServer plain(
+        {Send("+OK plain\r\n"), Expect("NOOP\r\n"), Send("+OK\r\n"), WaitForClose()});
     TPowersock sock;
     sock.Host = "127.0.0.1";
     sock.Port = plain.Port();
@@ -305,12 +317,18 @@ const std::string kLongLine = std::string(70000, 'x') + "\r\n";
 const std::string kLongestLine = std::string(65534, 'y') + "\r\n";  // 65,536 bytes
 
 const TlsReadCase kTlsReadCases[] = {
-    {"two_lines_in_one_record", {Send("+OK one\r\n+OK two\r\n"), WaitForClose()}, {"+OK one\r\n", "+OK two\r\n"}, true},
+    {"two_lines_in_one_record",
+     {Send("+OK one\r\n+OK two\r\n"), WaitForClose()},
+     {"+OK one\r\n", "+OK two\r\n"},
+     true},
     {"many_lines_in_one_record",
      {Send("a\r\nb\r\nc\r\nd\r\n"), WaitForClose()},
      {"a\r\n", "b\r\n", "c\r\n", "d\r\n"},
      true},
-    {"one_record_per_byte", {SendBytewise("+OK split\r\n"), WaitForClose()}, {"+OK split\r\n"}, true},
+    {"one_record_per_byte",
+     {SendBytewise("+OK split\r\n"), WaitForClose()},
+     {"+OK split\r\n"},
+     true},
     {"line_and_a_half_then_the_rest",
      {Send("+OK a\r\n+OK b"), Stall(50ms), Send("c\r\n"), WaitForClose()},
      {"+OK a\r\n", "+OK bc\r\n"},
@@ -318,7 +336,10 @@ const TlsReadCase kTlsReadCases[] = {
     {"close_mid_line_drops_the_part", {Send("+OK unfinish"), Close()}, {""}, false},
     {"close_after_a_line", {Send("+OK last\r\n"), Close()}, {"+OK last\r\n", ""}, false},
     {"longest_line_fits", {Send(kLongestLine), WaitForClose()}, {kLongestLine}, true},
-    {"longer_line_is_refused_and_dropped", {Send(kLongLine), WaitForClose()}, {"ESockError: Line too long"}, false},
+    {"longer_line_is_refused_and_dropped",
+     {Send(kLongLine), WaitForClose()},
+     {"ESockError: Line too long"},
+     false},
 };
 
 class TlsReadLnTest : public ::testing::TestWithParam<TlsReadCase> {};
@@ -338,7 +359,8 @@ TEST_P(TlsReadLnTest, ReturnsEachLineWithItsLineEnd)
     for (const std::string& expected : c.results) {
         std::string got;
         const std::string error = ErrorOf([&] { got = sock.ReadLn(); });
-        EXPECT_EQ(Printable(error.empty() ? got : error).substr(0, 200), Printable(expected).substr(0, 200));
+        EXPECT_EQ(Printable(error.empty() ? got : error).substr(0, 200),
+                  Printable(expected).substr(0, 200));
     }
     EXPECT_EQ(sock.Connected(), c.connectedAfter);
 }
@@ -365,10 +387,52 @@ TEST(TlsLines, SecondLineOfARecordIsThereWithoutWaiting)
     EXPECT_EQ(sock.ReadLn(), "+OK two\r\n");
 }
 
+TEST(TlsLines, RecordThatArrivedWhileIdleIsReadWithoutWaiting)
+{
+    TrustedCa trusted;
+    TlsScriptedServer server(trusted.Loopback(),
+                             {Stall(30ms), Send("+OK idle one\r\n+OK idle two\r\n"), WaitForClose()});
+    TPowersock sock;
+    sock.Host = "127.0.0.1";
+    sock.Port = server.Port();
+    sock.ImplicitTls = true;
+    sock.Connect();
+    // The idle watch sees the record first and takes a byte of it: the rest stays inside
+    // TLS, where no socket notification will ever report it.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return sock.DataAvailable(); }));
+    QCoreApplication::processEvents();
+    sock.TimeOut = 1000;
+    EXPECT_EQ(sock.ReadLn(), "+OK idle one\r\n");
+    EXPECT_EQ(sock.ReadLn(), "+OK idle two\r\n");
+}
+
+TEST(TlsLines, TimeOutInASessionDropsItWithoutQuit)
+{
+    TrustedCa trusted;
+    TlsScriptedServer server(trusted.Loopback(),
+                             {Send("+OK ready\r\n"), Expect("USER joe\r\n"), Send("+OK\r\n"),
+                              Expect("PASS secret\r\n"), Send("+OK\r\n"), Expect("STAT\r\n"),
+                              Send("+OK 1 100\r\n"), Expect("TOP 1 0\r\n"), WaitForClose()});
+    TNMPOP3 pop;
+    pop.Host = "127.0.0.1";
+    pop.Port = server.Port();
+    pop.ImplicitTls = true;
+    pop.UserID = "joe";
+    pop.Password = "secret";
+    pop.TimeOut = 300;
+    pop.Connect();
+    EXPECT_EQ(ErrorOf([&] { pop.GetSummary(1); }), "EAbortError: Socket readln aborted");
+    EXPECT_FALSE(pop.Connected());
+    ASSERT_TRUE(server.WaitDone(5s));
+    EXPECT_EQ(server.Received(), "USER joe\r\nPASS secret\r\nSTAT\r\nTOP 1 0\r\n");
+    EXPECT_TRUE(server.Mismatches().empty());
+}
+
 TEST(TlsLines, TransactionSendsTheCommandEncrypted)
 {
     TrustedCa trusted;
-    TlsScriptedServer server(trusted.Loopback(), {Expect("STAT\r\n"), Send("+OK 2 320\r\n"), WaitForClose()});
+    TlsScriptedServer server(trusted.Loopback(),
+                             {Expect("STAT\r\n"), Send("+OK 2 320\r\n"), WaitForClose()});
     auto* sock = new TPowersock;
     sock->Host = "127.0.0.1";
     sock->Port = server.Port();

@@ -29,7 +29,8 @@ constexpr int kClientDeadlineMs = 10000;
 int Now()
 {
     using namespace std::chrono;
-    return static_cast<int>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return static_cast<int>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 [[noreturn]] void Broken(const std::string& what)
@@ -80,7 +81,8 @@ Cert NewCertificate(EVP_PKEY* key, const std::string& commonName, std::chrono::h
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
+                               reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1,
+                               0);
     X509_set_issuer_name(cert.get(), issuer != nullptr ? X509_get_subject_name(issuer) : name);
     X509* signer = issuer != nullptr ? issuer : cert.get();
     AddExtension(cert.get(), signer, NID_subject_key_identifier, "hash");
@@ -155,8 +157,8 @@ std::string TestCa::WriteCertificate(const std::string& folder, const std::strin
 Identity TestCa::Issue(const CertificateSpec& spec) const
 {
     Key key = NewKey();
-    Cert cert = NewCertificate(key.get(), spec.commonName, spec.notBefore, spec.notAfter,
-                               d_->cert.get());
+    Cert cert =
+        NewCertificate(key.get(), spec.commonName, spec.notBefore, spec.notAfter, d_->cert.get());
     std::string san;
     for (const std::string& dns : spec.dnsNames) san += (san.empty() ? "" : ",") + ("DNS:" + dns);
     for (const std::string& ip : spec.ips) san += (san.empty() ? "" : ",") + ("IP:" + ip);
@@ -252,13 +254,15 @@ TlsScriptedServer::TlsScriptedServer(const Identity& identity, std::vector<Step>
 {
     d_->ctx = SSL_CTX_new(TLS_server_method());
     if (d_->ctx == nullptr) Broken("SSL_CTX_new");
-    BIO* certBio = BIO_new_mem_buf(identity.certificatePem.data(), static_cast<int>(identity.certificatePem.size()));
+    BIO* certBio = BIO_new_mem_buf(identity.certificatePem.data(),
+                                   static_cast<int>(identity.certificatePem.size()));
     X509* cert = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
     BIO_free(certBio);
     BIO* keyBio = BIO_new_mem_buf(identity.keyPem.data(), static_cast<int>(identity.keyPem.size()));
     EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
     BIO_free(keyBio);
-    const bool ok = cert != nullptr && key != nullptr && SSL_CTX_use_certificate(d_->ctx, cert) == 1 &&
+    const bool ok = cert != nullptr && key != nullptr &&
+                    SSL_CTX_use_certificate(d_->ctx, cert) == 1 &&
                     SSL_CTX_use_PrivateKey(d_->ctx, key) == 1;
     X509_free(cert);
     EVP_PKEY_free(key);
@@ -269,7 +273,8 @@ TlsScriptedServer::TlsScriptedServer(const Identity& identity, std::vector<Step>
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof sa;
-    if (d_->listenFd < 0 || ::bind(d_->listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+    if (d_->listenFd < 0 ||
+        ::bind(d_->listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
         ::getsockname(d_->listenFd, reinterpret_cast<sockaddr*>(&sa), &len) != 0 ||
         ::listen(d_->listenFd, 8) != 0 || ::pipe2(d_->stopPipe, O_CLOEXEC) != 0)
         throw std::runtime_error("TlsScriptedServer: cannot listen on a loopback port");
@@ -385,15 +390,16 @@ void TlsScriptedServer::Run()
                 size_t lf;
                 while (ok && (lf = d.pending.find('\n')) == std::string::npos) {
                     if (!readSome(deadline)) {
-                        Mismatch(where + "expected " + step.bytes + ", the client sent " + d.pending +
-                                 " and nothing more");
+                        Mismatch(where + "expected " + step.bytes + ", the client sent " +
+                                 d.pending + " and nothing more");
                         ok = false;
                     }
                 }
                 if (!ok) break;
                 const std::string line = d.pending.substr(0, lf + 1);
                 d.pending.erase(0, lf + 1);
-                if (line != step.bytes) Mismatch(where + "expected " + step.bytes + ", got " + line);
+                if (line != step.bytes)
+                    Mismatch(where + "expected " + step.bytes + ", got " + line);
                 break;
             }
             case Step::Kind::Close:

@@ -45,7 +45,8 @@ public:
 
     const std::string& CertificatePem() const;
     // Writes the CA certificate to `folder`/`name` and returns the path.
-    std::string WriteCertificate(const std::string& folder, const std::string& name = "ca.pem") const;
+    std::string WriteCertificate(const std::string& folder,
+                                 const std::string& name = "ca.pem") const;
     // A server certificate signed by this CA.
     Identity Issue(const CertificateSpec& spec) const;
 

@@ -2,8 +2,8 @@
 // against Dovecot's TLS listener, and a refused certificate, which fails like any other
 // attempt and tells the user why in the status panel's tooltip.
 
-#include <QTest>
 #include <gtest/gtest.h>
+#include <QTest>
 
 #include "Pop3Server.h"
 #include "TlsTestServer.h"
@@ -20,12 +20,16 @@ using ovrilo::net::kExtraCaFileVariable;
 
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+QString U(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 std::string Mail(int n, const char* subject)
 {
-    return "Message-ID: <s" + std::to_string(n) + "@ovrilo.test>\r\nFrom: Carol <carol@example.com>\r\nSubject: " +
-           subject + "\r\n\r\nbody\r\n";
+    return "Message-ID: <s" + std::to_string(n) +
+           "@ovrilo.test>\r\nFrom: Carol <carol@example.com>\r\nSubject: " + subject +
+           "\r\n\r\nbody\r\n";
 }
 
 }  // namespace
@@ -83,8 +87,9 @@ TEST_F(TlsConnectTest, RefusedCertificateFailsTheAttemptAndTheTooltipSaysWhy)
     expired.ips = {"127.0.0.1"};
     expired.notBefore = -48h;
     expired.notAfter = -1h;
-    pt::TlsScriptedServer server(ca.Issue(expired), {pt::Send("+OK ready\r\n"), pt::Expect("USER joe\r\n"),
-                                                     pt::Send("+OK\r\n"), pt::WaitForClose()});
+    pt::TlsScriptedServer server(ca.Issue(expired),
+                                 {pt::Send("+OK ready\r\n"), pt::Expect("USER joe\r\n"),
+                                  pt::Send("+OK\r\n"), pt::WaitForClose()});
     StartWith("Secure;pop3s://127.0.0.1:" + std::to_string(server.Port()) + ";joe;pw\r\n");
     Connect();
     EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
@@ -93,7 +98,8 @@ TEST_F(TlsConnectTest, RefusedCertificateFailsTheAttemptAndTheTooltipSaysWhy)
     EXPECT_EQ(Form1->li1->Count(), 0);
     EXPECT_EQ(Form1->tb2->PanelText(1), U("與Secure連線失敗!"));
     EXPECT_EQ(Form1->tb2->PanelText(0), U("目前共有0封郵件"));
-    EXPECT_EQ(Form1->tb2->Panel(1)->toolTip(), U("TLS Certificate Rejected: certificate has expired"));
+    EXPECT_EQ(Form1->tb2->Panel(1)->toolTip(),
+              U("TLS Certificate Rejected: certificate has expired"));
     EXPECT_FALSE(Form2->pop3->Connected());
     ASSERT_TRUE(server.WaitDone(5s));
     EXPECT_EQ(server.Received(), "");  // not even USER
