@@ -11,11 +11,13 @@
 #include "net/EventWait.h"
 #include "net/HostLookup.h"
 #include "net/PosixSocket.h"
+#include "net/TlsSession.h"
 
 using ovrilo::net::EventWait;
 using ovrilo::net::kErrNotConnected;
 using ovrilo::net::kErrWouldBlock;
 using ovrilo::net::SysResult;
+using ovrilo::net::TlsSession;
 using ovrilo::net::Wake;
 
 namespace {
@@ -45,6 +47,11 @@ const char* const kNoTimer = "No Timer";
 // The connection is dropped with it: what follows the cut-off part is no reply line.
 const char* const kLineTooLong = "Line too long";
 const char* const kWriteTooLong = "Text too long to send";
+// Each is followed by the reason, e.g. "certificate has expired".
+const char* const kTlsCertificateRejected = "TLS Certificate Rejected: ";
+const char* const kTlsHandshakeFailed = "TLS Handshake Failed: ";
+const char* const kTlsSetupFailed = "TLS Setup Failed: ";
+const char* const kTlsError = "TLS Error: ";
 
 }  // namespace
 
@@ -191,6 +198,10 @@ struct TPowersock::Impl {
     bool destroying = false;
     EventWait* wait = nullptr;  // the innermost active wait
     WaitFor waitFor = WaitFor::Nothing;
+    // TLS over the endpoint: made after the TCP connect, gone with the endpoint.
+    std::unique_ptr<TlsSession> tls;
+    bool tlsAttempt = false;    // this Connect is to do the TLS handshake
+    bool tcpConnected = false;  // the TCP connect of a TLS attempt has completed
 };
 
 TPowersock::TPowersock(QObject* owner) : QObject(owner), d_(std::make_unique<Impl>())
@@ -312,7 +323,7 @@ void TPowersock::OnReadable()
     }
     // Idle watch: tell data waiting for the next ReadLn from the peer's close.
     char c;
-    const SysResult r = ovrilo::net::PeekBytes(d_->fd, &c, 1);
+    const SysResult r = PeekInput(&c, 1);
     if (r.error == kErrWouldBlock) {
         d_->readNotifier->setEnabled(true);
         return;
@@ -342,6 +353,8 @@ void TPowersock::OnWritable()
         if (error != 0) {
             d_->lastSocketError = error;
             lastError_ = error;
+        } else if (d_->tlsAttempt) {
+            d_->tcpConnected = true;  // connected once the handshake is done
         } else {
             SetConnected(true);
             if (OnConnect) {
@@ -478,6 +491,7 @@ void TPowersock::ReplaceEndpoint()
     }
     // A socket whose connect failed or was abandoned cannot be connected again here
     // (a second connect gives "already in progress" or is unspecified): start afresh.
+    d_->tls.reset();
     d_->readNotifier->setEnabled(false);
     d_->writeNotifier->setEnabled(false);
     if (d_->fd >= 0) ovrilo::net::CloseEndpoint(d_->fd);
@@ -490,6 +504,8 @@ void TPowersock::Connect()
     StatusMessage(8, "Connecting");
     d_->cancelRequested = false;
     if (connected_) throw ESockError(kAlreadyConnected);
+    d_->tlsAttempt = ImplicitTls;
+    d_->tcpConnected = false;
 
     for (int retry = 0;; ++retry) {
         try {
@@ -530,13 +546,17 @@ void TPowersock::Connect()
         auto timerOff = qScopeGuard([&] {
             if (self) TimerOff();
         });
-        while (!connected_ && !d_->timedOut && !d_->cancelRequested && d_->lastEventOk) {
+        while (!connected_ && !d_->tcpConnected && !d_->timedOut && !d_->cancelRequested &&
+               d_->lastEventOk) {
             const Wake w = Wait(WaitFor::ConnectCompleted);
             if (w == Wake::Destroyed) throw EAbortError(kConnectCanceled);
             if (w == Wake::Quit) d_->cancelRequested = true;
         }
     }
-    if (!d_->timedOut && !d_->cancelRequested && d_->lastEventOk) return;
+    if (!d_->timedOut && !d_->cancelRequested && d_->lastEventOk) {
+        if (d_->tlsAttempt) StartTls();
+        return;
+    }
     const char* const message = d_->timedOut          ? kConnectTimedOut
                                 : d_->cancelRequested ? kConnectCanceled
                                                       : kConnectFailed;
@@ -555,6 +575,10 @@ void TPowersock::RequestCloseSocket()
 {
     StatusMessage(4, "Request Close Socket");
     SetConnected(false);
+    if (d_->tls) {
+        d_->tls->Shutdown();
+        d_->tls.reset();
+    }
     if (d_->fd < 0) return;
     // A notifier must not watch a closed descriptor.
     d_->readNotifier->setEnabled(false);
@@ -595,16 +619,17 @@ void TPowersock::SendBuffer(const char* bytes, uint16_t length)
         const size_t total = length != 0 ? length : std::strlen(bytes);
         size_t sent = 0;
         while (sent < total && !d_->cancelRequested) {
-            const SysResult r = ovrilo::net::SendBytes(d_->fd, bytes + sent, total - sent);
+            const SysResult r = SendOutput(bytes + sent, total - sent);
             if (r.error == 0) {
                 if (r.value == 0) break;
                 sent += static_cast<size_t>(r.value);
                 continue;
             }
+            if (r.error == ovrilo::net::kErrTls) TlsBroken();
             d_->lastSocketError = r.error;
             ErrorManager(kErrWouldBlock);
             // The socket's send queue is full: sleep until it drains.
-            const Wake w = Wait(WaitFor::Writable);
+            const Wake w = Wait(TransportWait(WaitFor::Writable));
             if (w == Wake::Destroyed) throw EAbortError(kSendAborted);
             if (w == Wake::Quit) d_->cancelRequested = true;
         }
@@ -651,7 +676,7 @@ std::string TPowersock::ReadLn()
             RequestCloseSocket();
             throw ESockError(kLineTooLong);
         }
-        const SysResult peek = ovrilo::net::PeekBytes(d_->fd, buffer, room);
+        const SysResult peek = PeekInput(buffer, room);
         if (peek.error == 0 && peek.value == 0) {
             // The peer closed: an unfinished line is dropped, and the close is taken
             // as notified now, so nothing more is sent into a dead connection.
@@ -662,6 +687,7 @@ std::string TPowersock::ReadLn()
             d_->lastSocketError = peek.error;
             if (peek.error == kErrNotConnected)
                 return {};  // the peer's close has already replaced the endpoint
+            if (peek.error == ovrilo::net::kErrTls) TlsBroken();
             ErrorManager(kErrWouldBlock);
         } else {
             const size_t n = static_cast<size_t>(peek.value);
@@ -671,7 +697,7 @@ std::string TPowersock::ReadLn()
             // Take the bytes up to and including the LF, never more: a second line
             // already waiting stays in the socket's queue for the next ReadLn.
             const size_t take = lf != nullptr ? static_cast<size_t>(lf - buffer) + 1 : n;
-            const SysResult got = ovrilo::net::ReceiveBytes(d_->fd, buffer, take);
+            const SysResult got = TakeInput(buffer, take);
             if (got.error != 0) {
                 d_->lastSocketError = got.error;
                 ErrorManager(kErrWouldBlock);
@@ -680,9 +706,10 @@ std::string TPowersock::ReadLn()
             result.append(buffer, static_cast<size_t>(got.value));
             if (lf != nullptr && static_cast<size_t>(got.value) == take) return result;
             if (n == room) continue;  // the peek filled the room: more may be waiting already
+            if (InputReady()) continue;  // TLS holds more: the socket may have nothing left
         }
         if (!d_->cancelRequested) {
-            const Wake w = Wait(WaitFor::Readable);
+            const Wake w = Wait(TransportWait(WaitFor::Readable));
             if (w == Wake::Destroyed) throw EAbortError(kReadAborted);
             if (w == Wake::Quit) d_->cancelRequested = true;
         }
@@ -705,7 +732,7 @@ bool TPowersock::DataAvailable()
 {
     StatusMessage(8, "Data Available");
     char c;
-    const SysResult r = ovrilo::net::PeekBytes(d_->fd, &c, 1);
+    const SysResult r = PeekInput(&c, 1);
     return r.error == 0 && r.value > 0;
 }
 
@@ -713,5 +740,116 @@ void TPowersock::ClearInput()
 {
     StatusMessage(8, "Clearing Input");
     // What is discarded is discarded: a failure here has nothing left to lose.
-    ovrilo::net::ReceiveBytes(d_->fd, d_->line.data(), kLineBufferSize);
+    if (d_->tls)
+        d_->tls->DiscardInput();  // raw bytes taken from under TLS would break its stream
+    else
+        ovrilo::net::ReceiveBytes(d_->fd, d_->line.data(), kLineBufferSize);
+}
+
+// ---------------------------------------------------------------------------------------
+// TLS beneath the lines
+
+void TPowersock::StartTls()
+{
+    StatusMessage(8, "TLS Handshake");
+    d_->tls = std::make_unique<TlsSession>(d_->fd, Host);
+    TimerOn();
+    QPointer<TPowersock> self(this);
+    bool done = false;
+    {
+        auto timerOff = qScopeGuard([&] {
+            if (self) TimerOff();
+        });
+        // The whole handshake is one wait for the time-out: a server that takes the TCP
+        // connection but never answers in TLS cannot keep the attempt open for ever.
+        while (!d_->timedOut && !d_->cancelRequested) {
+            if (!d_->tls) break;  // a handler closed the endpoint meanwhile
+            const TlsSession::Step step = d_->tls->Handshake();
+            if (step != TlsSession::Step::WouldBlock) {
+                done = step == TlsSession::Step::Done;
+                break;
+            }
+            const Wake w = Wait(TransportWait(WaitFor::Readable));
+            if (w == Wake::Destroyed) throw EAbortError(kConnectCanceled);
+            if (w == Wake::Quit) d_->cancelRequested = true;
+        }
+    }
+    if (done) {
+        SetConnected(true);
+        if (OnConnect) {
+            try {
+                OnConnect(this);
+            } catch (...) {
+            }
+        }
+        return;
+    }
+    std::string message;
+    if (d_->timedOut)
+        message = kConnectTimedOut;
+    else if (d_->cancelRequested || !d_->tls)
+        message = kConnectCanceled;
+    else {
+        const TlsSession& tls = *d_->tls;
+        switch (tls.Why()) {
+            case TlsSession::Failure::Certificate:
+                message = kTlsCertificateRejected + tls.ErrorText();
+                break;
+            case TlsSession::Failure::Setup:
+                message = kTlsSetupFailed + tls.ErrorText();
+                break;
+            case TlsSession::Failure::Socket:
+                lastError_ = d_->lastSocketError = tls.SocketError();
+                message = kTlsHandshakeFailed + SocketErrorStr(tls.SocketError());
+                break;
+            default:
+                message = kTlsHandshakeFailed + tls.ErrorText();
+                break;
+        }
+    }
+    // Nothing of the session was sent: the endpoint goes, unread and unanswered.
+    ReplaceEndpoint();
+    if (OnConnectionFailed) OnConnectionFailed(this);
+    throw ESockError(message);
+}
+
+void TPowersock::TlsBroken()
+{
+    const std::string message = kTlsError + (d_->tls ? d_->tls->ErrorText() : std::string());
+    RequestCloseSocket();
+    throw ESockError(message);
+}
+
+SysResult TPowersock::PeekInput(char* buffer, size_t length)
+{
+    if (d_->tls) return d_->tls->Peek(buffer, length);
+    return ovrilo::net::PeekBytes(d_->fd, buffer, length);
+}
+
+SysResult TPowersock::TakeInput(char* buffer, size_t length)
+{
+    if (d_->tls) return d_->tls->Take(buffer, length);
+    return ovrilo::net::ReceiveBytes(d_->fd, buffer, length);
+}
+
+SysResult TPowersock::SendOutput(const char* bytes, size_t length)
+{
+    if (d_->tls) return d_->tls->Send(bytes, length);
+    return ovrilo::net::SendBytes(d_->fd, bytes, length);
+}
+
+bool TPowersock::InputReady() const
+{
+    return d_->tls && d_->tls->InputReady();
+}
+
+TPowersock::WaitFor TPowersock::TransportWait(WaitFor plain) const
+{
+    if (!d_->tls) return plain;
+    return d_->tls->WantsWrite() ? WaitFor::Writable : WaitFor::Readable;
+}
+
+std::string TPowersock::TlsDescription() const
+{
+    return d_->tls && connected_ ? d_->tls->Description() : std::string();
 }

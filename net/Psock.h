@@ -14,6 +14,7 @@
 
 namespace ovrilo::net {
 enum class Wake;
+struct SysResult;
 }
 
 class ESockError : public Exception {
@@ -80,6 +81,9 @@ public:
     int Port = 0;
     int TimeOut = 0;  // milliseconds for each single wait; 0 = never time out
     int ReportLevel = 0;
+    // TLS from the first byte (RFC 8314): Connect completes only once the handshake has
+    // verified the server's certificate against the system's trust store and `Host`.
+    bool ImplicitTls = false;
     TNotifyEvent OnConnect;
     TNotifyEvent OnDisconnect;
     THandlerEvent OnInvalidHost;
@@ -91,6 +95,8 @@ public:
     bool Connected() const { return connected_; }
     const std::string& Status() const { return status_; }
     int LastErrorNumber() const { return lastError_; }
+    // The TLS version and cipher of the open connection; empty without TLS.
+    std::string TlsDescription() const;
 
     virtual void Connect();
     virtual void Disconnect();
@@ -137,6 +143,20 @@ private:
     void OnReadable();
     void OnWritable();
     void ClosedByPeer(int error);
+    // The handshake of an ImplicitTls connection, right after the TCP connect; raises
+    // ESockError (and leaves a fresh endpoint) when it fails, times out or is cancelled.
+    void StartTls();
+    // The transport beneath the lines: the socket itself, or TLS over it.
+    ovrilo::net::SysResult PeekInput(char* buffer, size_t length);
+    ovrilo::net::SysResult TakeInput(char* buffer, size_t length);
+    ovrilo::net::SysResult SendOutput(const char* bytes, size_t length);
+    // Whether more input can be had without waiting on the socket (bytes TLS holds).
+    bool InputReady() const;
+    // What the transport waits for after a would-block: TLS may have to send before it
+    // can read on, and read before it can send; the plain socket waits for `plain`.
+    WaitFor TransportWait(WaitFor plain) const;
+    // A broken TLS session: closes the connection and raises ESockError with the reason.
+    [[noreturn]] void TlsBroken();
     void ReplaceEndpoint();
     void OpenFreshEndpoint(bool resetOnClose);
     void WakeAllWaits(ovrilo::net::Wake reason);

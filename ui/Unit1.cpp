@@ -230,5 +230,6 @@ void TForm1::ShowDisconnectedLook()
     l2->setEnabled(false);
     l3->setEnabled(false);
     tb2->SetPanelText(1, B5("尚未連線"));
+    tb2->Panel(1)->setToolTip(QString());
     tb2->SetPanelText(0, CountText(0));
 }

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
+#include <exception>
 
 #include "app/ToolkitDialogs.h"
 #include "app/ToolkitText.h"
@@ -18,6 +19,26 @@
 TForm2* Form2 = nullptr;
 
 using tk::B5;
+
+namespace {
+
+// The message of a failed attempt, without a reply line's line end.
+std::string FailureReason(std::exception_ptr failure)
+{
+    std::string reason;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Exception& e) {
+        reason = e.Message();
+    } catch (const std::exception& e) {
+        reason = e.what();
+    } catch (...) {
+    }
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+    return reason;
+}
+
+}  // namespace
 
 std::string GetAccountField(int lineIndex, int fieldIndex)
 {
@@ -218,9 +239,9 @@ void TForm2::b1Click()
     const std::string hostField = GetAccountField(i, 1);
     const std::optional<ovrilo::HostField> host = ovrilo::ParseHostField(hostField);
     if (!host) throw Exception("'" + hostField + "' is not a valid host (host, host:port or pop3s://host:port)");
-    if (host->tls) throw Exception("POP3 over TLS (pop3s://) is not supported by this build");
     pop3->Host = host->host;
     pop3->Port = host->port;
+    pop3->ImplicitTls = host->tls;
     pop3->UserID = GetAccountField(i, 2);
     pop3->Password = tk::Bytes(t1->text());
 
@@ -234,11 +255,17 @@ void TForm2::b1Click()
         FlagGuard attempt(attempting_);
         pop3->Connect();
     } catch (...) {
+        const std::string reason = FailureReason(std::current_exception());
         cb1->setEnabled(true);
         t1->setEnabled(true);
         setEnabled(true);
         close();
-        if (!cancelled_) Form1->tb2->SetPanelText(1, B5("與") + GetAccountField(i, 0) + B5("連線失敗!"));
+        if (!cancelled_) {
+            Form1->tb2->SetPanelText(1, B5("與") + GetAccountField(i, 0) + B5("連線失敗!"));
+            // The panel's text stays the same for every failure; why this one failed (a
+            // refused certificate above all) is where the user can find it.
+            Form1->tb2->Panel(1)->setToolTip(tk::Q(reason));
+        }
         return;
     }
     cb1->setEnabled(true);
@@ -278,6 +305,10 @@ void TForm2::pop3Connect(QObject*)
         Form1->li1->AddRow(DecodeHeaderWord(s.Subject), {DecodeHeaderWord(s.From), std::to_string(n)});
     }
     Form1->tb2->SetPanelText(1, B5("與") + GetAccountField(selected_, 0) + B5("連線中..."));
+    const std::string tls = pop3->TlsDescription();
+    Form1->tb2->Panel(1)->setToolTip(
+        tls.empty() ? QString()
+                    : tk::Q("POP3 over TLS (" + tls + "), certificate verified for " + pop3->Host));
     Form1->tb2->SetPanelText(0, B5("目前共有") + std::to_string(pop3->MessageCount()) + B5("封郵件"));
     Form1->l1->setEnabled(false);
     Form1->l2->setEnabled(true);

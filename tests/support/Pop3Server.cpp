@@ -133,6 +133,23 @@ int DovecotPort()
     return port;
 }
 
+int DovecotTlsPort()
+{
+    const std::string dir = DovecotDir();
+    const int port = std::atoi(ReadFile(fs::path(dir) / "tls-port").c_str());
+    if (port <= 0)
+        Fail("no POP3-over-TLS listener runs in " + dir + " (" + dir +
+             "/tls-port missing): the CTest fixture 'pop3' must start it");
+    return port;
+}
+
+std::string DovecotCaFile()
+{
+    const fs::path path = fs::path(DovecotDir()) / "ca.pem";
+    if (ReadFile(path).empty()) Fail("no test CA at " + path.string());
+    return path.string();
+}
+
 std::string UserPassword(const std::string& user)
 {
     std::istringstream users(ReadFile(fs::path(DovecotDir()) / "users"));

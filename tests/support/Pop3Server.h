@@ -18,6 +18,13 @@ std::string DovecotDir();
 // not started: a test that needs it must never pass without it.
 int DovecotPort();
 
+// The port of the server's POP3-over-TLS listener (DovecotDir()/tls-port), which needs
+// the client to trust DovecotCaFile(). Fails the test (and throws) when missing.
+int DovecotTlsPort();
+
+// The test CA that signed the server's certificate (for 127.0.0.1 and localhost).
+std::string DovecotCaFile();
+
 // The password of `user` (from the server's users file). Fails the test when unknown.
 std::string UserPassword(const std::string& user);
 

@@ -1,0 +1,341 @@
+#include "net/TlsSession.h"
+
+#include <arpa/inet.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace ovrilo::net {
+
+namespace {
+
+// One TLS record carries at most 16 KB of application data (RFC 8446, 5.1).
+constexpr size_t kRecordBytes = 16384;
+
+}  // namespace
+
+namespace {
+
+// What the socket calls of TLS need: the descriptor, and where they leave errno.
+struct SocketLink {
+    int fd = -1;
+    int lastErrno = 0;  // of the last failed socket call made for TLS
+};
+
+}  // namespace
+
+struct TlsSession::Impl {
+    SSL_CTX* ctx = nullptr;
+    SSL* ssl = nullptr;
+    SocketLink link;
+
+    ~Impl()
+    {
+        SSL_free(ssl);  // frees the BIO as well
+        SSL_CTX_free(ctx);
+    }
+};
+
+namespace {
+
+// The socket calls TLS makes go through here rather than through the library's own
+// socket layer: that one writes with write(), which raises SIGPIPE on a closed peer and
+// would end the program, where every send of the line connection uses MSG_NOSIGNAL.
+int BioWrite(BIO* bio, const char* data, int length)
+{
+    auto* d = static_cast<SocketLink*>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    ssize_t n;
+    do {
+        n = ::send(d->fd, data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0) return static_cast<int>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+        BIO_set_retry_write(bio);
+    else
+        d->lastErrno = errno;
+    return -1;
+}
+
+int BioRead(BIO* bio, char* data, int length)
+{
+    auto* d = static_cast<SocketLink*>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    ssize_t n;
+    do {
+        n = ::recv(d->fd, data, static_cast<size_t>(length), MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0) return static_cast<int>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+        BIO_set_retry_read(bio);
+    else
+        d->lastErrno = errno;
+    return -1;
+}
+
+long BioCtrl(BIO*, int command, long, void*)
+{
+    // Nothing is buffered here, so a flush has nothing to do; other requests are unknown.
+    return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+int BioCreate(BIO* bio)
+{
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+int BioDestroy(BIO*)
+{
+    return 1;  // the descriptor belongs to the line connection
+}
+
+BIO_METHOD* SocketMethod()
+{
+    static BIO_METHOD* const method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "ovrilo socket");
+        if (m == nullptr) return m;
+        BIO_meth_set_write(m, BioWrite);
+        BIO_meth_set_read(m, BioRead);
+        BIO_meth_set_ctrl(m, BioCtrl);
+        BIO_meth_set_create(m, BioCreate);
+        BIO_meth_set_destroy(m, BioDestroy);
+        return m;
+    }();
+    return method;
+}
+
+// The reason of the library's most recent error, e.g. "wrong version number".
+std::string LibraryReason()
+{
+    const unsigned long code = ERR_peek_last_error();
+    const char* reason = code != 0 ? ERR_reason_error_string(code) : nullptr;
+    return reason != nullptr ? reason : "unknown error";
+}
+
+}  // namespace
+
+TlsSession::TlsSession(int fd, const std::string& host) : d_(std::make_unique<Impl>())
+{
+    d_->link.fd = fd;
+    ERR_clear_error();
+    d_->ctx = SSL_CTX_new(TLS_client_method());
+    if (d_->ctx == nullptr) {
+        Fail(Failure::Setup, LibraryReason());
+        return;
+    }
+    SSL_CTX_set_min_proto_version(d_->ctx, TLS1_2_VERSION);
+    // A close without close_notify ends the stream like a TCP close does: every POP3
+    // reply ends in its own line end, so a cut-off reply is seen as such anyway.
+    SSL_CTX_set_options(d_->ctx, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
+    // A send may be taken in parts, and is retried from wherever the caller's bytes are.
+    SSL_CTX_set_mode(d_->ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    SSL_CTX_set_verify(d_->ctx, SSL_VERIFY_PEER, nullptr);
+    if (SSL_CTX_set_default_verify_paths(d_->ctx) != 1) {
+        Fail(Failure::Setup,
+             "the system's trusted certificates cannot be used (" + LibraryReason() + ")");
+        return;
+    }
+    const char* extra = std::getenv(kExtraCaFileVariable);
+    if (extra != nullptr && *extra != '\0' &&
+        SSL_CTX_load_verify_locations(d_->ctx, extra, nullptr) != 1) {
+        Fail(Failure::Setup, std::string("cannot load the CA file ") + extra + " named by " +
+                                 kExtraCaFileVariable + " (" + LibraryReason() + ")");
+        return;
+    }
+
+    d_->ssl = SSL_new(d_->ctx);
+    BIO_METHOD* method = SocketMethod();
+    BIO* bio = method != nullptr ? BIO_new(method) : nullptr;
+    if (d_->ssl == nullptr || bio == nullptr) {
+        BIO_free(bio);
+        Fail(Failure::Setup, LibraryReason());
+        return;
+    }
+    BIO_set_data(bio, &d_->link);
+    SSL_set_bio(d_->ssl, bio, bio);
+    SSL_set_connect_state(d_->ssl);
+
+    // The certificate must name the host the user asked for (RFC 8314, 4.1; RFC 6125).
+    const std::string name(host.c_str());  // as the address lookup saw it: up to a NUL
+    X509_VERIFY_PARAM* param = SSL_get0_param(d_->ssl);
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    in_addr address{};
+    bool named;
+    if (::inet_pton(AF_INET, name.c_str(), &address) == 1) {
+        named = X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str()) == 1;
+    } else {
+        // Server name indication carries names only, never an address (RFC 6066, 3).
+        named = X509_VERIFY_PARAM_set1_host(param, name.c_str(), name.size()) == 1 &&
+                SSL_set_tlsext_host_name(d_->ssl, name.c_str()) == 1;
+    }
+    if (!named) Fail(Failure::Setup, "the host name '" + name + "' cannot be checked");
+}
+
+TlsSession::~TlsSession() = default;
+
+void TlsSession::Fail(Failure why, std::string text)
+{
+    failure_ = why;
+    errorText_ = std::move(text);
+}
+
+TlsSession::Step TlsSession::Outcome(int result)
+{
+    const int error = SSL_get_error(d_->ssl, result);
+    switch (error) {
+        case SSL_ERROR_WANT_READ:
+            wantsWrite_ = false;
+            return Step::WouldBlock;
+        case SSL_ERROR_WANT_WRITE:
+            wantsWrite_ = true;
+            return Step::WouldBlock;
+        case SSL_ERROR_ZERO_RETURN:
+            Fail(Failure::Closed, "connection closed by the server");
+            return Step::Failed;
+        case SSL_ERROR_SYSCALL:
+            if (d_->link.lastErrno != 0) {
+                socketError_ = SocketErrorFromErrno(d_->link.lastErrno);
+                Fail(Failure::Socket, std::strerror(d_->link.lastErrno));
+            } else if (ERR_peek_last_error() != 0) {
+                Fail(Failure::Protocol, LibraryReason());
+            } else {
+                Fail(Failure::Closed, "connection closed by the server");
+            }
+            return Step::Failed;
+        default:
+            break;
+    }
+    const long verify = SSL_get_verify_result(d_->ssl);
+    if (!established_ && verify != X509_V_OK)
+        Fail(Failure::Certificate, X509_verify_cert_error_string(verify));
+    else
+        Fail(Failure::Protocol, LibraryReason());
+    return Step::Failed;
+}
+
+TlsSession::Step TlsSession::Handshake()
+{
+    if (failure_ != Failure::None) return Step::Failed;
+    if (established_) return Step::Done;
+    ERR_clear_error();
+    d_->link.lastErrno = 0;
+    const int result = SSL_connect(d_->ssl);
+    if (result != 1) return Outcome(result);
+    // SSL_VERIFY_PEER already ends a handshake whose certificate fails; this makes sure
+    // that no way through it (a suite without a certificate) counts as verified.
+    if (SSL_get0_peer_certificate(d_->ssl) == nullptr) {
+        Fail(Failure::Certificate, "the server sent no certificate");
+        return Step::Failed;
+    }
+    const long verify = SSL_get_verify_result(d_->ssl);
+    if (verify != X509_V_OK) {
+        Fail(Failure::Certificate, X509_verify_cert_error_string(verify));
+        return Step::Failed;
+    }
+    established_ = true;
+    return Step::Done;
+}
+
+SysResult TlsSession::Peek(char* buffer, size_t length)
+{
+    char chunk[kRecordBytes];
+    while (established_ && Held() < length && !eof_ && failure_ == Failure::None) {
+        // A line end held already: what follows it is not needed for this line.
+        if (std::memchr(input_.data() + inputStart_, '\n', Held()) != nullptr) break;
+        if (inputStart_ > 0) {
+            input_.erase(0, inputStart_);
+            inputStart_ = 0;
+        }
+        const int want = static_cast<int>(std::min(length - Held(), sizeof chunk));
+        ERR_clear_error();
+        d_->link.lastErrno = 0;
+        const int n = SSL_read(d_->ssl, chunk, want);
+        if (n > 0) {
+            input_.append(chunk, static_cast<size_t>(n));
+            continue;
+        }
+        if (Outcome(n) == Step::WouldBlock) break;
+        if (failure_ == Failure::Closed) {
+            // The end of the stream is no failure of the session: reads report it.
+            failure_ = Failure::None;
+            errorText_.clear();
+            eof_ = true;
+        }
+    }
+    const size_t n = std::min(Held(), length);
+    if (n > 0) {
+        std::memcpy(buffer, input_.data() + inputStart_, n);
+        return SysResult{static_cast<long>(n), 0};
+    }
+    if (eof_) return SysResult{0, 0};
+    if (failure_ == Failure::Socket) return SysResult{-1, socketError_};
+    if (failure_ != Failure::None || !established_) return SysResult{-1, kErrTls};
+    return SysResult{-1, kErrWouldBlock};
+}
+
+SysResult TlsSession::Take(char* buffer, size_t length)
+{
+    const size_t n = std::min(Held(), length);
+    if (n == 0) return eof_ ? SysResult{0, 0} : SysResult{-1, kErrWouldBlock};
+    std::memcpy(buffer, input_.data() + inputStart_, n);
+    inputStart_ += n;
+    if (inputStart_ == input_.size()) DiscardInput();
+    return SysResult{static_cast<long>(n), 0};
+}
+
+SysResult TlsSession::Send(const char* bytes, size_t length)
+{
+    if (!established_ || failure_ != Failure::None)
+        return SysResult{-1, failure_ == Failure::Socket ? socketError_ : kErrTls};
+    if (length == 0) return SysResult{0, 0};
+    ERR_clear_error();
+    d_->link.lastErrno = 0;
+    const int n = SSL_write(d_->ssl, bytes, static_cast<int>(std::min<size_t>(length, INT_MAX)));
+    if (n > 0) return SysResult{static_cast<long>(n), 0};
+    if (Outcome(n) == Step::WouldBlock) return SysResult{-1, kErrWouldBlock};
+    if (failure_ == Failure::Socket) return SysResult{-1, socketError_};
+    if (failure_ == Failure::Closed) {
+        // Sending after the server ended the session: as for a plain socket's EPIPE.
+        failure_ = Failure::None;
+        errorText_.clear();
+        return SysResult{-1, SocketErrorFromErrno(EPIPE)};
+    }
+    return SysResult{-1, kErrTls};
+}
+
+bool TlsSession::InputReady() const
+{
+    return Held() > 0 || eof_ || failure_ != Failure::None ||
+           (d_->ssl != nullptr && SSL_pending(d_->ssl) > 0);
+}
+
+void TlsSession::DiscardInput()
+{
+    input_.clear();
+    inputStart_ = 0;
+}
+
+void TlsSession::Shutdown()
+{
+    // After a fatal error the library must not be asked for close_notify.
+    if (!established_ || failure_ != Failure::None) return;
+    ERR_clear_error();
+    d_->link.lastErrno = 0;
+    SSL_shutdown(d_->ssl);
+    ERR_clear_error();
+}
+
+std::string TlsSession::Description() const
+{
+    if (!established_) return {};
+    return std::string(SSL_get_version(d_->ssl)) + ", " + SSL_get_cipher_name(d_->ssl);
+}
+
+}  // namespace ovrilo::net

@@ -1,0 +1,464 @@
+// The line connection and the POP3 client over implicit TLS: against the private Dovecot's
+// pop3s listener, and against a scripted TLS server with certificates made for each case
+// (trusted, unknown CA, wrong name, expired), where a refusal must come before USER.
+
+#include <gtest/gtest.h>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <memory>
+
+#include "net/Nmpop3.h"
+#include "net/Psock.h"
+#include "net/TlsSession.h"
+#include "tests/net/NetTesting.h"
+#include "tests/support/Pop3Server.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TlsTestServer.h"
+
+using namespace ovrilo::test;
+using namespace std::chrono_literals;
+using ovrilo::net::kExtraCaFileVariable;
+
+namespace {
+
+std::string Printable(const std::string& s)
+{
+    std::string out;
+    for (char c : s)
+        out += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+    return out;
+}
+
+CertificateSpec Spec(std::vector<std::string> ips, std::vector<std::string> dnsNames = {},
+                     std::chrono::hours notBefore = -24h, std::chrono::hours notAfter = 24h * 30)
+{
+    CertificateSpec spec;
+    spec.ips = std::move(ips);
+    spec.dnsNames = std::move(dnsNames);
+    spec.notBefore = notBefore;
+    spec.notAfter = notAfter;
+    return spec;
+}
+
+// A CA the client is told to trust, and a valid certificate for 127.0.0.1 from it.
+class TrustedCa {
+public:
+    TrustedCa()
+        : ca_("Ovrilo Test CA"), trust_(kExtraCaFileVariable, ca_.WriteCertificate(folder_.Path()))
+    {
+    }
+    const TestCa& Ca() const { return ca_; }
+    Identity Loopback() const { return ca_.Issue(Spec({"127.0.0.1"})); }
+
+private:
+    TempFolder folder_;
+    TestCa ca_;
+    ScopedEnv trust_;
+};
+
+std::string Mail(int n)
+{
+    return "Message-ID: <tls." + std::to_string(n) +
+           "@pop3.test>\r\nFrom: sender@example.com\r\nSubject: secret " + std::to_string(n) +
+           "\r\n\r\nbody " + std::to_string(n) + "\r\n";
+}
+
+// ---------------------------------------------------------------------------------------
+// The real server
+
+TEST(TlsDovecot, SessionLogsInListsDeletesAndQuits)
+{
+    ResetMailbox("tls1", {Mail(1), Mail(2), Mail(3)});
+    ScopedEnv trust(kExtraCaFileVariable, DovecotCaFile());
+    TNMPOP3 pop;
+    int connects = 0;
+    pop.OnConnect = [&](QObject*) { ++connects; };
+    pop.Host = "127.0.0.1";
+    pop.Port = DovecotTlsPort();
+    pop.ImplicitTls = true;
+    pop.UserID = "tls1";
+    pop.Password = UserPassword("tls1");
+    pop.TimeOut = 10000;  // a hang fails the test instead of blocking the run
+    pop.Connect();
+    ASSERT_TRUE(pop.Connected());
+    EXPECT_EQ(connects, 1);
+    EXPECT_EQ(pop.TlsDescription().rfind("TLSv1.", 0), 0u) << pop.TlsDescription();
+    ASSERT_EQ(pop.MessageCount(), 3);
+    for (int n = 1; n <= 3; ++n) {
+        pop.GetSummary(n);
+        EXPECT_EQ(pop.LastSummary().Subject, " secret " + std::to_string(n));
+        EXPECT_EQ(pop.LastSummary().MessageId, "<tls." + std::to_string(n) + "@pop3.test>");
+    }
+    pop.DeleteMailMessage(2);
+    pop.Disconnect();
+    EXPECT_FALSE(pop.Connected());
+    EXPECT_EQ(MessageIdsOnServer("tls1", UserPassword("tls1")),
+              (std::vector<std::string>{"<tls.1@pop3.test>", "<tls.3@pop3.test>"}));
+}
+
+TEST(TlsDovecot, HostNameIsCheckedAgainstTheCertificatesDnsName)
+{
+    ResetMailbox("tls2", {Mail(1)});
+    ScopedEnv trust(kExtraCaFileVariable, DovecotCaFile());
+    TNMPOP3 pop;
+    pop.Host = "localhost";
+    pop.Port = DovecotTlsPort();
+    pop.ImplicitTls = true;
+    pop.UserID = "tls2";
+    pop.Password = UserPassword("tls2");
+    pop.TimeOut = 10000;
+    pop.Connect();
+    EXPECT_EQ(pop.MessageCount(), 1);
+    pop.Disconnect();
+}
+
+TEST(TlsDovecot, TestCaIsNotTrustedUnlessNamed)
+{
+    // Only the system's store: the fixture's private CA is unknown to it.
+    ::unsetenv(kExtraCaFileVariable);
+    TNMPOP3 pop;
+    pop.Host = "127.0.0.1";
+    pop.Port = DovecotTlsPort();
+    pop.ImplicitTls = true;
+    pop.UserID = "tls2";
+    pop.Password = UserPassword("tls2");
+    pop.TimeOut = 10000;
+    EXPECT_EQ(ErrorOf([&] { pop.Connect(); }),
+              "ESockError: TLS Certificate Rejected: unable to get local issuer certificate");
+    EXPECT_FALSE(pop.Connected());
+}
+
+TEST(TlsDovecot, UnreadableExtraCaFileFailsInsteadOfBeingIgnored)
+{
+    ScopedEnv trust(kExtraCaFileVariable, "/nonexistent/ca.pem");
+    TPowersock sock;
+    sock.Host = "127.0.0.1";
+    sock.Port = DovecotTlsPort();
+    sock.ImplicitTls = true;
+    sock.TimeOut = 10000;
+    const std::string error = ErrorOf([&] { sock.Connect(); });
+    EXPECT_EQ(
+        error.rfind("ESockError: TLS Setup Failed: cannot load the CA file /nonexistent/ca.pem", 0),
+        0u)
+        << error;
+    EXPECT_FALSE(sock.Connected());
+}
+
+// ---------------------------------------------------------------------------------------
+// Certificates the client must refuse, before any byte of the login goes out
+
+struct RefusalCase {
+    const char* name;
+    const char* host;
+    bool trustedCa;  // issued by the CA the client trusts
+    CertificateSpec certificate;
+    const char* reason;
+};
+void PrintTo(const RefusalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const RefusalCase kRefusalCases[] = {
+    {"UnknownCa", "127.0.0.1", false, Spec({"127.0.0.1"}),
+     "unable to get local issuer certificate"},
+    // A name that looks like the address does not stand for it.
+    {"WrongAddress", "127.0.0.1", true, Spec({"127.0.0.2"}, {"127.0.0.1"}), "IP address mismatch"},
+    {"WrongHostName", "localhost", true, Spec({"127.0.0.1"}, {"mail.example.test"}),
+     "hostname mismatch"},
+    {"Expired", "127.0.0.1", true, Spec({"127.0.0.1"}, {}, -48h, -1h), "certificate has expired"},
+    {"NotYetValid", "127.0.0.1", true, Spec({"127.0.0.1"}, {}, 24h, 48h),
+     "certificate is not yet valid"},
+};
+
+class CertificateRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(CertificateRefusal, EndsTheAttemptBeforeUserIsSent)
+{
+    const RefusalCase& c = GetParam();
+    TrustedCa trusted;
+    TestCa stranger("Somebody Else's CA");
+    const Identity identity = (c.trustedCa ? trusted.Ca() : stranger).Issue(c.certificate);
+    TlsScriptedServer server(identity,
+                             {Send("+OK ready\r\n"), Expect("USER joe\r\n"), Send("+OK\r\n"),
+                              Expect("PASS secret\r\n"), Send("+OK\r\n"), WaitForClose()});
+    TNMPOP3 pop;
+    int connects = 0;
+    int failed = 0;
+    pop.OnConnect = [&](QObject*) { ++connects; };
+    pop.OnConnectionFailed = [&](QObject*) { ++failed; };
+    pop.Host = c.host;
+    pop.Port = server.Port();
+    pop.ImplicitTls = true;
+    pop.UserID = "joe";
+    pop.Password = "secret";
+    pop.TimeOut = 10000;
+    EXPECT_EQ(ErrorOf([&] { pop.Connect(); }),
+              std::string("ESockError: TLS Certificate Rejected: ") + c.reason);
+    EXPECT_FALSE(pop.Connected());
+    EXPECT_EQ(connects, 0);
+    EXPECT_EQ(failed, 1);
+    ASSERT_TRUE(server.WaitDone(5s));
+    EXPECT_FALSE(server.HandshakeCompleted());
+    EXPECT_EQ(server.Received(), "");  // no USER, no PASS: nothing at all
+}
+
+INSTANTIATE_TEST_SUITE_P(, CertificateRefusal, ::testing::ValuesIn(kRefusalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TlsConnect, PlainServerOnTheTlsPortFailsAndTheNextAttemptWorks)
+{
+    TrustedCa trusted;
+    ScriptedServer plain({Send("+OK plain POP3 here\r\n"), WaitForClose()});
+    TlsScriptedServer tls(trusted.Loopback(), {Send("+OK tls\r\n"), WaitForClose()});
+    TPowersock sock;
+    sock.Host = "127.0.0.1";
+    sock.Port = plain.Port();
+    sock.ImplicitTls = true;
+    sock.TimeOut = 5000;
+    const std::string error = ErrorOf([&] { sock.Connect(); });
+    EXPECT_EQ(error.rfind("ESockError: TLS Handshake Failed: ", 0), 0u) << error;
+    EXPECT_FALSE(sock.Connected());
+    ASSERT_TRUE(plain.WaitDone(5s));
+    // The client hello and nothing of the session.
+    EXPECT_EQ(plain.Received().substr(0, 1), "\x16");
+    EXPECT_EQ(plain.Received().find("USER"), std::string::npos);
+
+    sock.Port = tls.Port();
+    sock.Connect();
+    EXPECT_TRUE(sock.Connected());
+    EXPECT_EQ(sock.ReadLn(), "+OK tls\r\n");
+}
+
+TEST(TlsConnect, PlainConnectionIsUnchangedWhenTlsIsOff)
+{
+    ScriptedServer plain(
+        {Send("+OK plain\r\n"), Expect("NOOP\r\n"), Send("+OK\r\n"), WaitForClose()});
+    TPowersock sock;
+    sock.Host = "127.0.0.1";
+    sock.Port = plain.Port();
+    sock.Connect();
+    EXPECT_EQ(sock.TlsDescription(), "");
+    EXPECT_EQ(sock.ReadLn(), "+OK plain\r\n");
+    EXPECT_EQ(sock.Transaction("NOOP"), "+OK\r\n");
+}
+
+// ---------------------------------------------------------------------------------------
+// Waiting during the handshake: the time-out, a cancel and the destruction still end it
+
+class HandshakeWait : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sock = new TPowersock;
+        sock->Host = "127.0.0.1";
+        sock->Port = silent.Port();
+        sock->ImplicitTls = true;
+        sock->OnConnectionFailed = [this](QObject*) { ++failed; };
+        QObject::connect(&ticker, &QTimer::timeout, [this] { ++ticks; });
+        ticker.start(10);
+    }
+    void TearDown() override { delete sock; }
+
+    TrustedCa trusted;
+    SilentPort silent;  // takes the connection, never answers the client hello
+    QObject scope;
+    QPointer<TPowersock> sock;
+    QTimer ticker;
+    int ticks = 0;
+    int failed = 0;
+};
+
+TEST_F(HandshakeWait, TimeOutEndsItAndEventsKeepComing)
+{
+    sock->TimeOut = 200;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(ErrorOf([&] { sock->Connect(); }), "ESockError: Connection Timed out");
+    EXPECT_GE(t.elapsed(), 190);
+    EXPECT_GE(ticks, 5);
+    EXPECT_FALSE(sock->Connected());
+    EXPECT_EQ(failed, 1);
+}
+
+TEST_F(HandshakeWait, CancelFromAHandlerEndsIt)
+{
+    Later(&scope, 30, [&] { sock->Cancel(); });
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(ErrorOf([&] { sock->Connect(); }), "ESockError: Connection Canceled");
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_FALSE(sock->Connected());
+}
+
+TEST_F(HandshakeWait, DestructionByAHandlerEndsIt)
+{
+    Later(&scope, 30, [&] { delete sock.data(); });
+    EXPECT_EQ(ErrorOf([&] { sock->Connect(); }), "EAbortError: Connection Canceled");
+    EXPECT_TRUE(sock.isNull());
+}
+
+// ---------------------------------------------------------------------------------------
+// Lines over TLS: records and lines do not line up, and nothing past a line's LF is lost
+
+struct TlsReadCase {
+    const char* name;
+    std::vector<Step> script;
+    std::vector<std::string> results;  // a line, or "ESockError: ..." for a raise
+    bool connectedAfter;
+};
+void PrintTo(const TlsReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const std::string kLongLine = std::string(70000, 'x') + "\r\n";
+const std::string kLongestLine = std::string(65534, 'y') + "\r\n";  // 65,536 bytes
+
+const TlsReadCase kTlsReadCases[] = {
+    {"two_lines_in_one_record",
+     {Send("+OK one\r\n+OK two\r\n"), WaitForClose()},
+     {"+OK one\r\n", "+OK two\r\n"},
+     true},
+    {"many_lines_in_one_record",
+     {Send("a\r\nb\r\nc\r\nd\r\n"), WaitForClose()},
+     {"a\r\n", "b\r\n", "c\r\n", "d\r\n"},
+     true},
+    {"one_record_per_byte",
+     {SendBytewise("+OK split\r\n"), WaitForClose()},
+     {"+OK split\r\n"},
+     true},
+    {"line_and_a_half_then_the_rest",
+     {Send("+OK a\r\n+OK b"), Stall(50ms), Send("c\r\n"), WaitForClose()},
+     {"+OK a\r\n", "+OK bc\r\n"},
+     true},
+    {"close_mid_line_drops_the_part", {Send("+OK unfinish"), Close()}, {""}, false},
+    {"close_after_a_line", {Send("+OK last\r\n"), Close()}, {"+OK last\r\n", ""}, false},
+    {"longest_line_fits", {Send(kLongestLine), WaitForClose()}, {kLongestLine}, true},
+    {"longer_line_is_refused_and_dropped",
+     {Send(kLongLine), WaitForClose()},
+     {"ESockError: Line too long"},
+     false},
+};
+
+class TlsReadLnTest : public ::testing::TestWithParam<TlsReadCase> {};
+
+TEST_P(TlsReadLnTest, ReturnsEachLineWithItsLineEnd)
+{
+    const auto& c = GetParam();
+    TrustedCa trusted;
+    TlsScriptedServer server(trusted.Loopback(), c.script);
+    TPowersock sock;
+    sock.Host = "127.0.0.1";
+    sock.Port = server.Port();
+    sock.ImplicitTls = true;
+    // A line lost inside a record would leave the next read waiting: it times out then.
+    sock.TimeOut = 5000;
+    sock.Connect();
+    for (const std::string& expected : c.results) {
+        std::string got;
+        const std::string error = ErrorOf([&] { got = sock.ReadLn(); });
+        EXPECT_EQ(Printable(error.empty() ? got : error).substr(0, 200),
+                  Printable(expected).substr(0, 200));
+    }
+    EXPECT_EQ(sock.Connected(), c.connectedAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogues, TlsReadLnTest, ::testing::ValuesIn(kTlsReadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TlsLines, SecondLineOfARecordIsThereWithoutWaiting)
+{
+    TrustedCa trusted;
+    TlsScriptedServer server(trusted.Loopback(), {Send("+OK one\r\n+OK two\r\n"), WaitForClose()});
+    TPowersock sock;
+    sock.Host = "127.0.0.1";
+    sock.Port = server.Port();
+    sock.ImplicitTls = true;
+    sock.Connect();
+    EXPECT_EQ(sock.ReadLn(), "+OK one\r\n");
+    // Held decrypted, not in the socket: the idle watch must not take it for a close.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sock.Connected());
+    EXPECT_TRUE(sock.DataAvailable());
+    // Any wait would never end: the server says nothing more.
+    sock.TimeOut = 1000;
+    EXPECT_EQ(sock.ReadLn(), "+OK two\r\n");
+}
+
+TEST(TlsLines, RecordThatArrivedWhileIdleIsReadWithoutWaiting)
+{
+    TrustedCa trusted;
+    TlsScriptedServer server(trusted.Loopback(),
+                             {Stall(30ms), Send("+OK idle one\r\n+OK idle two\r\n"), WaitForClose()});
+    TPowersock sock;
+    sock.Host = "127.0.0.1";
+    sock.Port = server.Port();
+    sock.ImplicitTls = true;
+    sock.Connect();
+    // The idle watch sees the record first and takes a byte of it: the rest stays inside
+    // TLS, where no socket notification will ever report it.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return sock.DataAvailable(); }));
+    QCoreApplication::processEvents();
+    sock.TimeOut = 1000;
+    EXPECT_EQ(sock.ReadLn(), "+OK idle one\r\n");
+    EXPECT_EQ(sock.ReadLn(), "+OK idle two\r\n");
+}
+
+TEST(TlsLines, TimeOutInASessionDropsItWithoutQuit)
+{
+    TrustedCa trusted;
+    TlsScriptedServer server(trusted.Loopback(),
+                             {Send("+OK ready\r\n"), Expect("USER joe\r\n"), Send("+OK\r\n"),
+                              Expect("PASS secret\r\n"), Send("+OK\r\n"), Expect("STAT\r\n"),
+                              Send("+OK 1 100\r\n"), Expect("TOP 1 0\r\n"), WaitForClose()});
+    TNMPOP3 pop;
+    pop.Host = "127.0.0.1";
+    pop.Port = server.Port();
+    pop.ImplicitTls = true;
+    pop.UserID = "joe";
+    pop.Password = "secret";
+    pop.TimeOut = 300;
+    pop.Connect();
+    EXPECT_EQ(ErrorOf([&] { pop.GetSummary(1); }), "EAbortError: Socket readln aborted");
+    EXPECT_FALSE(pop.Connected());
+    ASSERT_TRUE(server.WaitDone(5s));
+    EXPECT_EQ(server.Received(), "USER joe\r\nPASS secret\r\nSTAT\r\nTOP 1 0\r\n");
+    EXPECT_TRUE(server.Mismatches().empty());
+}
+
+TEST(TlsLines, TransactionSendsTheCommandEncrypted)
+{
+    TrustedCa trusted;
+    TlsScriptedServer server(trusted.Loopback(),
+                             {Expect("STAT\r\n"), Send("+OK 2 320\r\n"), WaitForClose()});
+    auto* sock = new TPowersock;
+    sock->Host = "127.0.0.1";
+    sock->Port = server.Port();
+    sock->ImplicitTls = true;
+    sock->TimeOut = 5000;
+    sock->Connect();
+    EXPECT_EQ(sock->Transaction("STAT"), "+OK 2 320\r\n");
+    delete sock;
+    ASSERT_TRUE(server.WaitDone(5s));
+    EXPECT_EQ(server.Received(), "STAT\r\n");
+    EXPECT_TRUE(server.Mismatches().empty());
+}
+
+TEST(TlsLines, PeerCloseWhileIdleClosesTheEndpointOnceEventsRun)
+{
+    TrustedCa trusted;
+    TlsScriptedServer server(trusted.Loopback(), {Stall(50ms), Close()});
+    TPowersock sock;
+    sock.Host = "127.0.0.1";
+    sock.Port = server.Port();
+    sock.ImplicitTls = true;
+    sock.Connect();
+    int disconnects = 0;
+    sock.OnDisconnect = [&](QObject*) { ++disconnects; };
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !sock.Connected(); }));
+    EXPECT_EQ(disconnects, 1);
+}
+
+}  // namespace
