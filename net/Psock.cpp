@@ -4,7 +4,9 @@
 #include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTimerEvent>
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <climits>
 #include <cstring>
 
@@ -25,6 +27,16 @@ namespace {
 // should be at most 998 (RFC 5322, 2.1.1): the room is for broken servers, the cap keeps
 // a hostile one from growing a line without end.
 constexpr size_t kLineBufferSize = 65536;
+
+// ReadLn peeks at most this many bytes at a time. Replies queued behind the line (sent
+// ahead by the POP3 client) would otherwise be copied, up to the whole room, once for
+// every line of a few dozen bytes.
+constexpr size_t kPeekChunk = 4096;
+
+// A ReadLn whose lines are all waiting already never needs the event loop; after this
+// long without a turn it takes one anyway, so the window keeps answering input while a
+// fast server streams replies.
+constexpr std::chrono::milliseconds kMaxTimeWithoutEvents{10};
 
 // The platform timer takes its interval as an int of milliseconds.
 constexpr unsigned kMaxTimerIntervalMs = INT_MAX;
@@ -191,6 +203,7 @@ struct TPowersock::Impl {
     bool destroying = false;
     EventWait* wait = nullptr;  // the innermost active wait
     WaitFor waitFor = WaitFor::Nothing;
+    std::chrono::steady_clock::time_point lastEventTurn{};  // when a wait last ended
 };
 
 TPowersock::TPowersock(QObject* owner) : QObject(owner), d_(std::make_unique<Impl>())
@@ -290,6 +303,7 @@ Wake TPowersock::Wait(WaitFor what)
     Arm();
     const Wake reason = wait.Run();
     if (!self) return Wake::Destroyed;
+    d_->lastEventTurn = std::chrono::steady_clock::now();
     d_->wait = wait.Outer();
     d_->waitFor = outerWhat;
     Arm();
@@ -645,13 +659,16 @@ std::string TPowersock::ReadLn()
     // that reads from this component during the wait below cannot spoil it.
     std::string result;
     char* const buffer = d_->line.data();
+    // Lines already waiting are read without a wait, so none may run for a long time.
+    bool turnDue = std::chrono::steady_clock::now() - d_->lastEventTurn > kMaxTimeWithoutEvents;
     for (;;) {
         const size_t room = kLineBufferSize - result.size();
         if (room == 0) {
             RequestCloseSocket();
             throw ESockError(kLineTooLong);
         }
-        const SysResult peek = ovrilo::net::PeekBytes(d_->fd, buffer, room);
+        const size_t want = std::min(room, kPeekChunk);
+        const SysResult peek = ovrilo::net::PeekBytes(d_->fd, buffer, want);
         if (peek.error == 0 && peek.value == 0) {
             // The peer closed: an unfinished line is dropped, and the close is taken
             // as notified now, so nothing more is sent into a dead connection.
@@ -663,25 +680,30 @@ std::string TPowersock::ReadLn()
             if (peek.error == kErrNotConnected)
                 return {};  // the peer's close has already replaced the endpoint
             ErrorManager(kErrWouldBlock);
-        } else {
+        } else if (!turnDue) {
             const size_t n = static_cast<size_t>(peek.value);
             const char* lf = static_cast<const char*>(std::memchr(buffer, '\n', n));
             if (lf != nullptr && d_->cancelRequested)
                 break;  // a cancel asked before the line came wins; the line stays queued
             // Take the bytes up to and including the LF, never more: a second line
-            // already waiting stays in the socket's queue for the next ReadLn.
+            // already waiting stays in the socket's queue for the next ReadLn. They go
+            // straight into the result, which the caller keeps.
             const size_t take = lf != nullptr ? static_cast<size_t>(lf - buffer) + 1 : n;
-            const SysResult got = ovrilo::net::ReceiveBytes(d_->fd, buffer, take);
+            const size_t had = result.size();
+            result.resize(had + take);
+            const SysResult got = ovrilo::net::ReceiveBytes(d_->fd, result.data() + had, take);
+            result.resize(had + (got.error == 0 ? static_cast<size_t>(got.value) : 0));
             if (got.error != 0) {
                 d_->lastSocketError = got.error;
                 ErrorManager(kErrWouldBlock);
                 continue;
             }
-            result.append(buffer, static_cast<size_t>(got.value));
             if (lf != nullptr && static_cast<size_t>(got.value) == take) return result;
-            if (n == room) continue;  // the peek filled the room: more may be waiting already
+            if (n == want) continue;  // the peek was full: more may be waiting already
         }
+        turnDue = false;
         if (!d_->cancelRequested) {
+            // With bytes waiting this returns after one pass of the event loop.
             const Wake w = Wait(WaitFor::Readable);
             if (w == Wake::Destroyed) throw EAbortError(kReadAborted);
             if (w == Wake::Quit) d_->cancelRequested = true;
