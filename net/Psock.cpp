@@ -30,13 +30,18 @@ constexpr size_t kLineBufferSize = 65536;
 
 // ReadLn peeks at most this many bytes at a time. Replies queued behind the line (sent
 // ahead by the POP3 client) would otherwise be copied, up to the whole room, once for
-// every line of a few dozen bytes.
-constexpr size_t kPeekChunk = 4096;
+// every line of a few dozen bytes. A longer line takes more than one peek.
+constexpr size_t kPeekChunk = 512;
 
 // A ReadLn whose lines are all waiting already never needs the event loop; after this
 // long without a turn it takes one anyway, so the window keeps answering input while a
 // fast server streams replies.
 constexpr std::chrono::milliseconds kMaxTimeWithoutEvents{10};
+
+// A reply that comes within this long is awaited without the event loop, whose every
+// wake-up costs about as much as a round trip to a server on the same host. The window
+// still gets its turn within kMaxTimeWithoutEvents.
+constexpr int kQuickWaitMs = 2;
 
 // The platform timer takes its interval as an int of milliseconds.
 constexpr unsigned kMaxTimerIntervalMs = INT_MAX;
@@ -700,6 +705,13 @@ std::string TPowersock::ReadLn()
             }
             if (lf != nullptr && static_cast<size_t>(got.value) == take) return result;
             if (n == want) continue;  // the peek was full: more may be waiting already
+        }
+        if (!turnDue && !d_->cancelRequested) {
+            using namespace std::chrono;
+            const auto left = kMaxTimeWithoutEvents - (steady_clock::now() - d_->lastEventTurn);
+            const auto quick = std::min<milliseconds::rep>(
+                kQuickWaitMs, duration_cast<milliseconds>(left).count());
+            if (quick > 0 && ovrilo::net::AwaitReadable(d_->fd, static_cast<int>(quick))) continue;
         }
         turnDue = false;
         if (!d_->cancelRequested) {
