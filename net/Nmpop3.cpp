@@ -20,8 +20,9 @@ const char* const kTooManyOwed = "Too many replies owed";
 // identifier is short (RFC 5322, 3.6.4), a longer value is not one.
 constexpr size_t kMaxMessageIdBytes = 256;
 
-// A TOP response (or any multi-line reply) larger than this is no header: a server that sends header lines without
-// end must not grow the summary until memory runs out. Real headers stay far below.
+// A TOP response (or any multi-line reply) larger than this is no header: a server that sends
+// header lines without end must not grow the summary until memory runs out. Real headers stay far
+// below.
 constexpr size_t kMaxHeaderBytes = 16 * 1024 * 1024;
 
 bool StartsWithNoCase(const std::string& line, const char* tag)

@@ -15,9 +15,10 @@ namespace {
 
 // The first summary of a session with more than one message asks CAPA; this server has
 // none, so what follows is the one-command-one-reply dialogue.
-const std::vector<Step> kLogin = {Send("+OK ready\r\n"), Expect("USER joe\r\n"), Send("+OK\r\n"),
-                                  Expect("PASS pw\r\n"), Send("+OK\r\n"),        Expect("STAT\r\n"),
-                                  Send("+OK 9 9000\r\n"),  Expect("CAPA\r\n"),      Send("-ERR\r\n")};
+const std::vector<Step> kLogin = {
+    Send("+OK ready\r\n"),  Expect("USER joe\r\n"), Send("+OK\r\n"),
+    Expect("PASS pw\r\n"),  Send("+OK\r\n"),        Expect("STAT\r\n"),
+    Send("+OK 9 9000\r\n"), Expect("CAPA\r\n"),     Send("-ERR\r\n")};
 
 struct SummaryCase {
     const char* name;
