@@ -251,6 +251,29 @@ TEST(Pipeline, AbortDropsWhatIsOwedAndTheNextSessionStartsClean)
     EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
 }
 
+// A handler ends the session while a summary waits for its TOP reply: QUIT goes out only
+// after that reply has been read, and QUIT's reply is its own.
+TEST(Pipeline, DisconnectFromAHandlerReadsTheOwedReplyFirst)
+{
+    ScriptedServer server(Login("+OK 1 100\r\n") +
+                          std::vector{Expect(TopCommand(1)), Stall(200ms), Send(TopReply(1)),
+                                      Expect("QUIT\r\n"), Send("-ERR not now\r\n"),
+                                      WaitForClose()});
+    auto pop = Client(server);
+    pop->Connect();
+    QObject scope;
+    std::string quitError = "(timer did not run)";
+    Later(&scope, 50, [&] { quitError = ErrorOf([&] { pop->Disconnect(); }); });
+    const std::string summaryError = ErrorOf([&] { pop->GetSummary(1); });
+    EXPECT_EQ(quitError, "Exception: -ERR not now\r\n");
+    EXPECT_FALSE(summaryError.empty());  // its connection went away under it
+    EXPECT_FALSE(pop->Connected());
+    EXPECT_FALSE(pop->Busy());
+    ASSERT_TRUE(server.WaitDone(5s));
+    EXPECT_EQ(server.Received(), kLoginSent + TopCommand(1) + "QUIT\r\n");
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+}
+
 // ---------------------------------------------------------------------------------------
 // The real server offers PIPELINING.
 
@@ -316,15 +339,16 @@ TEST(PipelineDovecot, SameSummariesSentAheadAndOneAtATime)
 }
 
 // DELE and QUIT in the middle of a window: each gets its own reply, and the deletion is
-// carried out.
+// carried out. A mailbox of its own: ctest runs the tests of this file in parallel.
+const char* const kDeleteUser = "demo";
 TEST(PipelineDovecot, DeleteAndQuitInTheMiddleOfAWindow)
 {
-    GenerateMailbox("testuser", kDovecotCount);
+    GenerateMailbox(kDeleteUser, kDovecotCount);
     const std::vector<std::string> before =
-        MessageIdsOnServer("testuser", UserPassword("testuser"));
+        MessageIdsOnServer(kDeleteUser, UserPassword(kDeleteUser));
     ASSERT_EQ(before.size(), static_cast<size_t>(kDovecotCount));
     TNMPOP3 pop;
-    LogIn(pop, "testuser");
+    LogIn(pop, kDeleteUser);
     pop.GetSummary(1);
     pop.GetSummary(2);
     EXPECT_EQ(pop.LastSummary().MessageId, before[1]);
@@ -338,7 +362,7 @@ TEST(PipelineDovecot, DeleteAndQuitInTheMiddleOfAWindow)
     EXPECT_EQ(ErrorOf([&] { pop.Disconnect(); }), "");
     std::vector<std::string> after = before;
     after.erase(after.begin() + 39);
-    EXPECT_EQ(MessageIdsOnServer("testuser", UserPassword("testuser")), after);
+    EXPECT_EQ(MessageIdsOnServer(kDeleteUser, UserPassword(kDeleteUser)), after);
 }
 
 }  // namespace
