@@ -70,11 +70,13 @@ class HeaderScan {
 public:
     explicit HeaderScan(TSummary& summary) : summary_(summary) {}
 
-    // `text` as read, line end included; it is kept, without its line end, in Header. True
-    // once the closing "." line is stored.
-    bool Add(std::string text)
+    // `line` as read, line end included. True once the closing "." line is stored. The
+    // line itself, line end cut off, is what Header keeps: no copy is made of it.
+    bool Add(std::string&& line)
     {
+        std::string text = std::move(line);
         text.resize(LengthWithoutLineEnd(text));
+        headerBytes_ += text.size();
         if (!text.empty() && IsBlank(text[0])) {
             // A continuation line (RFC 5322, 2.2.3): unfolding removes only the line
             // break before the blank, so the line is appended as it stands.
@@ -97,6 +99,8 @@ public:
         summary_.Header.push_back(std::move(text));
         return end;
     }
+
+    size_t HeaderBytes() const { return headerBytes_; }
 
 private:
     enum class Field { None, Subject, From, MessageId };
@@ -130,6 +134,7 @@ private:
     TSummary& summary_;
     Field current_ = Field::None;
     std::string messageId_;  // the unfolded value after the colon
+    size_t headerBytes_ = 0;
 };
 
 // Every leading and trailing byte of value 32 or below goes (the line end with them).
@@ -235,6 +240,8 @@ std::string TNMPOP3::ReadOwedLine()
     } else if (IsEndLine(line)) {
         done = true;
     } else {
+        // A reply read only to be discarded is bounded as well: a server that never ends
+        // one must not keep the client reading for ever.
         owedBodyBytes_ += line.size();
         if (owedBodyBytes_ > kMaxHeaderBytes) {
             RequestCloseSocket();
@@ -464,7 +471,13 @@ void TNMPOP3::GetSummary(int n)
     summary_.From.clear();
     summary_.MessageId.clear();
     HeaderScan scan(summary_);
-    while (!scan.Add(ReadOwedLine())) {
+    for (;;) {
+        if (scan.Add(ReadOwedLine())) break;
+        if (scan.HeaderBytes() > kMaxHeaderBytes) {
+            RequestCloseSocket();
+            ForgetOwed();
+            throw ESockError(kHeaderTooLong);
+        }
     }
 
     std::string list;
