@@ -33,15 +33,13 @@ constexpr size_t kLineBufferSize = 65536;
 // every line of a few dozen bytes. A longer line takes more than one peek.
 constexpr size_t kPeekChunk = 512;
 
-// A ReadLn whose lines are all waiting already never needs the event loop; after this
-// long without a turn it takes one anyway, so the window keeps answering input while a
-// fast server streams replies.
+// The event loop gets a turn at least this often while ReadLn reads. Until a turn is due,
+// ReadLn reads lines already waiting without it, and awaits one that has not come yet
+// with a plain sleep on the socket: a wake-up through the event loop costs several times
+// a round trip to a server on the same host. So a fast server streaming replies is read
+// at full speed and a slow one sleeps in the event loop, while the window keeps
+// answering input either way.
 constexpr std::chrono::milliseconds kMaxTimeWithoutEvents{10};
-
-// A reply that comes within this long is awaited without the event loop, whose every
-// wake-up costs about as much as a round trip to a server on the same host. The window
-// still gets its turn within kMaxTimeWithoutEvents.
-constexpr int kQuickWaitMs = 2;
 
 // The platform timer takes its interval as an int of milliseconds.
 constexpr unsigned kMaxTimerIntervalMs = INT_MAX;
@@ -709,9 +707,8 @@ std::string TPowersock::ReadLn()
         if (!turnDue && !d_->cancelRequested) {
             using namespace std::chrono;
             const auto left = kMaxTimeWithoutEvents - (steady_clock::now() - d_->lastEventTurn);
-            const auto quick = std::min<milliseconds::rep>(
-                kQuickWaitMs, duration_cast<milliseconds>(left).count());
-            if (quick > 0 && ovrilo::net::AwaitReadable(d_->fd, static_cast<int>(quick))) continue;
+            const auto ms = duration_cast<milliseconds>(left).count();
+            if (ms > 0 && ovrilo::net::AwaitReadable(d_->fd, static_cast<int>(ms))) continue;
         }
         turnDue = false;
         if (!d_->cancelRequested) {
