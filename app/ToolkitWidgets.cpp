@@ -97,8 +97,9 @@ void TListView::ShowAddedRows() const
     // One insertion: one layout and one repaint for the whole burst.
     self->addTopLevelItems(rows);
     self->executeDelayedItemsLayout();
-    const qint64 ms = layout.elapsed();
-    addDelayMs_ = static_cast<int>(std::clamp<qint64>(20 * ms, kAddDelayMs, kMaxAddDelayMs));
+    // The layout takes at most a fortieth of the time between two of them.
+    const qint64 ms = 40 * layout.nsecsElapsed() / 1000000;
+    addDelayMs_ = static_cast<int>(std::clamp<qint64>(ms, kAddDelayMs, kMaxAddDelayMs));
 }
 
 void TListView::timerEvent(QTimerEvent* event)

@@ -40,7 +40,7 @@ public:
 // Rows appended in a burst reach the view together, kAddDelayMs after the first of them:
 // the view lays out all its rows and repaints after every insertion that the event loop
 // sees, which made each row cost more than the one before and a fill of thousands of rows
-// take seconds. A list so long that its layout takes more than a twentieth of that delay
+// take seconds. A list so long that its layout takes more than a fortieth of that delay
 // waits longer, up to kMaxAddDelayMs, so a row costs the same at any length. Every
 // operation of this class sees the rows at once.
 class TListView : public QTreeWidget {
