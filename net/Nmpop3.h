@@ -59,10 +59,12 @@ public:
     // For measurements only: never ask CAPA, always one command, one reply.
     bool NoPipelining = false;
 
-    // Summaries sent ahead at most: two commands each. Small enough that the commands
-    // (about 25 bytes a message) always fit the socket's send buffer, so a send never
-    // waits on a server that is itself waiting for its replies to be read; large enough
-    // to cover a round trip of tens of milliseconds at the server's pace.
+    // Summaries sent ahead at most: two commands each, each command a line of its own
+    // (servers limit line length, not how many lines wait). Small enough that the
+    // commands (about 25 bytes a message) always fit the socket's send buffer, so a send
+    // never waits on a server that is itself waiting for its replies to be read; large
+    // enough to cover a round trip of tens of milliseconds at the server's pace. More
+    // are sent once half of them have been read.
     static constexpr int kPipelineWindow = 64;
 
 protected:
@@ -72,7 +74,7 @@ protected:
 
 private:
     // Replies owed by the server, oldest first: a ring, since at most one window of
-    // summaries and one command of another kind are ever owed at once.
+    // summaries is ever owed (any other command reads what is owed before it goes out).
     static constexpr size_t kMaxOwed = 2 * kPipelineWindow + 4;
     std::array<bool, kMaxOwed> owedMultiLine_{};  // true: status line, then lines to "."
     size_t owedHead_ = 0;
@@ -85,7 +87,6 @@ private:
     int aheadLast_ = 0;  // the last message whose commands were sent ahead
     std::string aheadBatch_;  // reused: commands of one send
 
-private:
     class BusyGuard;
     // The one place `Busy` changes (through BusyGuard, which clears it on every way out).
     void SetBusy(bool value);
@@ -109,8 +110,6 @@ private:
     Pipelining AskPipelining();
     // Sends TOP and LIST for the messages after those in flight, up to the window.
     void SendAhead(int n);
-    void ScanHeader();
-    void ReadSize(const std::string& list);
     // The positive-reply test shared by every command that checks its reply.
     static bool IsPositive(const std::string& reply);
     // USER and PASS replies: true when accepted, false when a handler asked for one
