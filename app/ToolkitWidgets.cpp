@@ -1,7 +1,11 @@
 #include "app/ToolkitWidgets.h"
 
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QTimerEvent>
+#include <algorithm>
+#include <utility>
 
 #include "app/ToolkitDialogs.h"
 #include "app/ToolkitText.h"
@@ -66,6 +70,11 @@ TListView::TListView(QWidget* parent) : QTreeWidget(parent)
     header()->setMinimumSectionSize(0);
 }
 
+TListView::~TListView()
+{
+    qDeleteAll(added_);  // the view owns only the rows it was given
+}
+
 void TListView::AddRow(const std::string& caption, const std::vector<std::string>& subItems)
 {
     auto* item = new QTreeWidgetItem();
@@ -73,32 +82,80 @@ void TListView::AddRow(const std::string& caption, const std::vector<std::string
     item->setCheckState(0, Qt::Unchecked);
     item->setText(0, Q(caption));
     for (size_t k = 0; k < subItems.size(); ++k) item->setText(static_cast<int>(k + 1), Q(subItems[k]));
-    addTopLevelItem(item);
+    added_.append(item);
+    if (!addTimer_.isActive()) addTimer_.start(addDelayMs_, Qt::PreciseTimer, this);
+}
+
+void TListView::ShowAddedRows() const
+{
+    addTimer_.stop();
+    if (added_.isEmpty()) return;
+    const QList<QTreeWidgetItem*> rows = std::exchange(added_, {});
+    auto* self = const_cast<TListView*>(this);
+    QElapsedTimer layout;
+    layout.start();
+    // One insertion: one layout and one repaint for the whole burst.
+    self->addTopLevelItems(rows);
+    self->executeDelayedItemsLayout();
+    // The layout takes at most a fortieth of the time between two of them.
+    const qint64 ms = 40 * layout.nsecsElapsed() / 1000000;
+    addDelayMs_ = static_cast<int>(std::clamp<qint64>(ms, kAddDelayMs, kMaxAddDelayMs));
+}
+
+void TListView::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == addTimer_.timerId())
+        ShowAddedRows();
+    else
+        QTreeWidget::timerEvent(event);
+}
+
+int TListView::Count() const
+{
+    ShowAddedRows();
+    return topLevelItemCount();
 }
 
 bool TListView::Checked(int row) const
 {
+    ShowAddedRows();
     return topLevelItem(row)->checkState(0) == Qt::Checked;
 }
 
 void TListView::SetChecked(int row, bool checked)
 {
+    ShowAddedRows();
     topLevelItem(row)->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
 }
 
-std::string TListView::Caption(int row) const { return Bytes(topLevelItem(row)->text(0)); }
+std::string TListView::Caption(int row) const
+{
+    ShowAddedRows();
+    return Bytes(topLevelItem(row)->text(0));
+}
 
 std::string TListView::SubItem(int row, int index) const
 {
+    ShowAddedRows();
     return Bytes(topLevelItem(row)->text(index + 1));
 }
 
-void TListView::Delete(int row) { delete takeTopLevelItem(row); }
+void TListView::Delete(int row)
+{
+    ShowAddedRows();
+    delete takeTopLevelItem(row);
+}
 
-void TListView::ClearRows() { clear(); }
+void TListView::ClearRows()
+{
+    addTimer_.stop();
+    qDeleteAll(std::exchange(added_, {}));
+    clear();
+}
 
 void TListView::keyPressEvent(QKeyEvent* event)
 {
+    ShowAddedRows();  // the key acts on every row there is
     if (OnKeyDown) {
         uint16_t key = VirtualKey(event->key());
         const Qt::KeyboardModifiers shift = event->modifiers();

@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QBasicTimer>
+#include <QList>
 #include <QStatusBar>
 #include <QTreeWidget>
 #include <cstdint>
@@ -34,14 +36,26 @@ public:
 };
 
 // A report-style list with a check box in front of every row.
+//
+// Rows appended in a burst reach the view together, kAddDelayMs after the first of them:
+// the view lays out all its rows and repaints after every insertion that the event loop
+// sees, which made each row cost more than the one before and a fill of thousands of rows
+// take seconds. A list so long that its layout takes more than a fortieth of that delay
+// waits longer, up to kMaxAddDelayMs, so a row costs the same at any length. Every
+// operation of this class sees the rows at once.
 class TListView : public QTreeWidget {
     Q_OBJECT
 public:
     explicit TListView(QWidget* parent = nullptr);
+    ~TListView() override;
+
+    // How long an appended row may wait before it is shown: shorter than the eye notices.
+    static constexpr int kAddDelayMs = 25;
+    static constexpr int kMaxAddDelayMs = 250;
 
     // Appends a row: caption in column 0, then the sub-items in the columns after it.
     void AddRow(const std::string& caption, const std::vector<std::string>& subItems);
-    int Count() const { return topLevelItemCount(); }
+    int Count() const;
     bool Checked(int row) const;
     void SetChecked(int row, bool checked);
     std::string Caption(int row) const;
@@ -53,8 +67,17 @@ public:
     // the key itself.
     std::function<void(uint16_t& key, Qt::KeyboardModifiers shift)> OnKeyDown;
 
+    // Hands the rows appended since the last time to the view now.
+    void ShowAddedRows() const;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    mutable QList<QTreeWidgetItem*> added_;  // appended, not yet in the view
+    mutable QBasicTimer addTimer_;
+    mutable int addDelayMs_ = kAddDelayMs;
 };
 
 // A status bar of two panels: panel 0 has a fixed width, panel 1 takes the rest.

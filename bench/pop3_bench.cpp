@@ -1,20 +1,40 @@
-// Measures the POP3 client: every summary of a 1,000-message mailbox on the private
-// Dovecot, and what a wait costs while a server says nothing.
+// Measures the POP3 client. bench/run starts the private Dovecot and calls this program
+// once per figure; every call prints one figure a line, "name: value".
 //
-//   pop3_bench PORT USER PASSWORD COUNT
+//   pop3_bench fill PORT USER PASSWORD COUNT RUNS PREFIX [nopipe] [stall NAME] [rss NAME]
+//       Every summary of a COUNT-message mailbox, as the connect dialog fetches them:
+//       GetSummary for 1..MessageCount from inside OnConnect, each row decoded and
+//       appended to a list shown on the (offscreen) screen. Prints PREFIX_wall_s and
+//       PREFIX_cpu_s (the run with the median wall time of RUNS), PREFIX_first1k_s and
+//       PREFIX_last1k_s (the time the first and the last 1,000 rows took in that run),
+//       and with "stall", NAME = the longest gap between two turns of the event loop
+//       over all runs, in ms; with "rss", NAME = peak resident memory in MB.
+//       "nopipe" keeps the client from asking CAPA: one command, one reply.
+//   pop3_bench idle
+//       idle_wait_cpu_ratio: CPU seconds per wall second while ReadLn waits 5 s on a
+//       server that says nothing.
 //
-// Prints one figure a line, "name: value". Exit status 1 when a figure could not be had.
+// Exit status 1 when a figure could not be had.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <QCoreApplication>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
+#include "app/ToolkitWidgets.h"
+#include "core/HeaderWord.h"
 #include "net/Nmpop3.h"
 
 namespace {
@@ -22,6 +42,9 @@ namespace {
 // How long ReadLn waits on the silent server: long enough that the start-up and the
 // time-out's own costs vanish next to it.
 constexpr int kIdleWaitMs = 5000;
+
+// The stall probe: a timer this often stands for input the window must answer.
+constexpr int kProbeIntervalMs = 1;
 
 double CpuSeconds()
 {
@@ -52,77 +75,187 @@ int SilentListener(int* port)
     return fd;
 }
 
+struct FillRun {
+    double wall = 0;
+    double cpu = 0;
+    double first1k = 0;
+    double last1k = 0;
+    double maxStallMs = 0;
+};
+
+struct FillOptions {
+    int port = 0;
+    std::string user;
+    std::string password;
+    int count = 0;
+    bool noPipelining = false;
+};
+
+// One session: login, every summary into the list, as the connect dialog does it.
+FillRun Fill(const FillOptions& o, tk::TListView& list)
+{
+    list.ClearRows();
+    TNMPOP3 pop;
+    pop.Host = "127.0.0.1";
+    pop.Port = o.port;
+    pop.UserID = o.user;
+    pop.Password = o.password;
+    pop.NoPipelining = o.noPipelining;
+    FillRun run;
+    int fetched = 0;
+    bool complete = true;
+    std::vector<double> rowTimes;
+    rowTimes.reserve(static_cast<size_t>(o.count) + 1);
+    const double wall0 = WallSeconds();
+    pop.OnConnect = [&](QObject*) {
+        rowTimes.push_back(WallSeconds());
+        for (int n = 1; n <= pop.MessageCount(); ++n) {
+            pop.GetSummary(n);
+            const TSummary& s = pop.LastSummary();
+            list.AddRow(DecodeHeaderWord(s.Subject), {DecodeHeaderWord(s.From), std::to_string(n)});
+            complete = complete && s.Bytes > 0 && !s.Header.empty() && s.Header.back() == ".";
+            ++fetched;
+            rowTimes.push_back(WallSeconds());
+        }
+    };
+
+    // Every turn of the event loop lets the probe fire; the gaps between its ticks are
+    // how long input would have waited.
+    QElapsedTimer clock;
+    qint64 lastTick = -1;
+    qint64 maxGapNs = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(kProbeIntervalMs);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (lastTick >= 0) maxGapNs = std::max(maxGapNs, now - lastTick);
+        lastTick = now;
+    });
+    clock.start();
+    probe.start();
+
+    const double cpu0 = CpuSeconds();
+    pop.Connect();
+    run.wall = WallSeconds() - wall0;
+    run.cpu = CpuSeconds() - cpu0;
+    probe.stop();
+    run.maxStallMs = static_cast<double>(maxGapNs) / 1e6;
+    const bool pipelined = pop.SessionPipelining() == TNMPOP3::Pipelining::On;
+    pop.Disconnect();
+
+    if (fetched != o.count || list.Count() != o.count || !complete)
+        throw Exception("fetched " + std::to_string(fetched) + " summaries, " +
+                        std::to_string(list.Count()) + " rows, of " + std::to_string(o.count) +
+                        (complete ? "" : "; some incomplete"));
+    if (o.count > 1 && pipelined == o.noPipelining)
+        throw Exception(pipelined ? "pipelined although told not to"
+                                  : "the server's PIPELINING unused");
+    const size_t k = std::min<size_t>(1000, rowTimes.size() - 1);
+    run.first1k = rowTimes[k] - rowTimes[0];
+    run.last1k = rowTimes.back() - rowTimes[rowTimes.size() - 1 - k];
+
+    return run;
+}
+
+int RunFill(int argc, char** argv)
+{
+    if (argc < 8) return 2;
+    FillOptions o;
+    o.port = std::atoi(argv[2]);
+    o.user = argv[3];
+    o.password = argv[4];
+    o.count = std::atoi(argv[5]);
+    const int runs = std::max(1, std::atoi(argv[6]));
+    const std::string prefix = argv[7];
+    std::string stallName;
+    std::string rssName;
+    for (int i = 8; i < argc; ++i) {
+        if (std::strcmp(argv[i], "nopipe") == 0) {
+            o.noPipelining = true;
+        } else if (std::strcmp(argv[i], "stall") == 0 && i + 1 < argc) {
+            stallName = argv[++i];
+        } else if (std::strcmp(argv[i], "rss") == 0 && i + 1 < argc) {
+            rssName = argv[++i];
+        } else if (std::strcmp(argv[i], "-") != 0) {
+            return 2;
+        }
+    }
+
+    // The main window's list at its design size, on the screen, as the user sees it fill.
+    tk::TListView list;
+    list.setColumnCount(3);
+    list.resize(545, 353);
+    list.show();
+
+    std::vector<FillRun> results;
+    for (int r = 0; r < runs; ++r) results.push_back(Fill(o, list));
+    std::vector<FillRun> byWall = results;
+    std::sort(byWall.begin(), byWall.end(),
+              [](const FillRun& a, const FillRun& b) { return a.wall < b.wall; });
+    const FillRun& median = byWall[byWall.size() / 2];
+    double maxStall = 0;
+    for (const FillRun& r : results) maxStall = std::max(maxStall, r.maxStallMs);
+
+    std::printf("%s_wall_s: %.3f\n", prefix.c_str(), median.wall);
+    std::printf("%s_cpu_s: %.3f\n", prefix.c_str(), median.cpu);
+    std::printf("%s_first1k_s: %.3f\n", prefix.c_str(), median.first1k);
+    std::printf("%s_last1k_s: %.3f\n", prefix.c_str(), median.last1k);
+    if (!stallName.empty()) std::printf("%s: %.1f\n", stallName.c_str(), maxStall);
+    if (!rssName.empty()) {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("%s: %.1f\n", rssName.c_str(), static_cast<double>(usage.ru_maxrss) / 1024.0);
+    }
+    return 0;
+}
+
+int RunIdle()
+{
+    int silentPort = 0;
+    const int silent = SilentListener(&silentPort);
+    if (silent < 0) throw Exception("no loopback listener");
+    TPowersock sock;
+    sock.Host = "127.0.0.1";
+    sock.Port = silentPort;
+    sock.Connect();
+    sock.TimeOut = kIdleWaitMs;
+    const double wall0 = WallSeconds();
+    const double cpu0 = CpuSeconds();
+    try {
+        sock.ReadLn();
+        throw Exception("the silent server sent a line");
+    } catch (const EAbortError&) {
+        // the time-out: the wait is over
+    }
+    const double wall = WallSeconds() - wall0;
+    const double cpu = CpuSeconds() - cpu0;
+    ::close(silent);
+    std::printf("idle_wait_cpu_ratio: %.5f\n", cpu / wall);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: pop3_bench PORT USER PASSWORD COUNT\n");
-        return 2;
-    }
-    const int expected = std::atoi(argv[4]);
+    QApplication app(argc, argv);
+    const std::string mode = argc > 1 ? argv[1] : "";
     try {
-        TNMPOP3 pop;
-        pop.Host = "127.0.0.1";
-        pop.Port = std::atoi(argv[1]);
-        pop.UserID = argv[2];
-        pop.Password = argv[3];
-        pop.TimeOut = 30000;
-        int fetched = 0;
-        bool complete = true;
-        // As the connect dialog does it: every summary from inside OnConnect.
-        pop.OnConnect = [&](QObject*) {
-            for (int n = 1; n <= pop.MessageCount(); ++n) {
-                pop.GetSummary(n);
-                complete = complete && !pop.LastSummary().MessageId.empty() &&
-                           pop.LastSummary().Bytes > 0 && pop.LastSummary().Header.back() == ".";
-                ++fetched;
-            }
-        };
-        const double wall0 = WallSeconds();
-        const double cpu0 = CpuSeconds();
-        pop.Connect();
-        const double wall = WallSeconds() - wall0;
-        const double cpu = CpuSeconds() - cpu0;
-        pop.Disconnect();
-        if (fetched != expected || !complete) {
-            std::fprintf(stderr, "pop3_bench: fetched %d summaries of %d expected%s\n", fetched,
-                         expected, complete ? "" : ", some incomplete");
-            return 1;
-        }
-        std::printf("summaries_1k_wall_s: %.3f\n", wall);
-        std::printf("summaries_1k_cpu_s: %.3f\n", cpu);
-        std::printf("summaries_1k_per_s: %.0f\n", fetched / wall);
+        int status = 2;
+        if (mode == "fill")
+            status = RunFill(argc, argv);
+        else if (mode == "idle")
+            status = RunIdle();
+        if (status == 2)
+            std::fprintf(stderr,
+                         "usage: pop3_bench fill PORT USER PASSWORD COUNT RUNS PREFIX [nopipe] "
+                         "[stall NAME] [rss NAME]\n"
+                         "       pop3_bench idle\n");
         std::fflush(stdout);
-
-        int silentPort = 0;
-        const int silent = SilentListener(&silentPort);
-        if (silent < 0) {
-            std::fprintf(stderr, "pop3_bench: no loopback listener\n");
-            return 1;
-        }
-        TPowersock sock;
-        sock.Host = "127.0.0.1";
-        sock.Port = silentPort;
-        sock.Connect();
-        sock.TimeOut = kIdleWaitMs;
-        const double idleWall0 = WallSeconds();
-        const double idleCpu0 = CpuSeconds();
-        try {
-            sock.ReadLn();
-            std::fprintf(stderr, "pop3_bench: the silent server sent a line\n");
-            return 1;
-        } catch (const EAbortError&) {
-            // the time-out: the wait is over
-        }
-        const double idleWall = WallSeconds() - idleWall0;
-        const double idleCpu = CpuSeconds() - idleCpu0;
-        ::close(silent);
-        std::printf("idle_wait_cpu_ratio: %.5f\n", idleCpu / idleWall);
+        return status;
     } catch (const Exception& e) {
         std::fprintf(stderr, "pop3_bench: %s\n", e.Message().c_str());
         return 1;
     }
-    return 0;
 }

@@ -1,6 +1,8 @@
 #include "net/Nmpop3.h"
 
 #include <QPointer>
+#include <algorithm>
+#include <climits>
 #include <exception>
 
 #include "core/IntText.h"
@@ -12,13 +14,15 @@ const char* const kAuthenticationFailed = "Authentication failed";
 const char* const kConnectionClosed = "Connection closed by server";
 // The connection is dropped with it: the rest of the response is never read.
 const char* const kHeaderTooLong = "Header too long";
+const char* const kTooManyOwed = "Too many replies owed";
 
 // MessageId keeps at most this many bytes, as the summary record always did: an
 // identifier is short (RFC 5322, 3.6.4), a longer value is not one.
 constexpr size_t kMaxMessageIdBytes = 256;
 
-// A TOP response larger than this is no header: a server that sends header lines without
-// end must not grow the summary until memory runs out. Real headers stay far below.
+// A TOP response (or any multi-line reply) larger than this is no header: a server that sends
+// header lines without end must not grow the summary until memory runs out. Real headers stay far
+// below.
 constexpr size_t kMaxHeaderBytes = 16 * 1024 * 1024;
 
 bool StartsWithNoCase(const std::string& line, const char* tag)
@@ -39,13 +43,26 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-// The line without its line end: CR LF, or a bare LF, which then costs no value byte.
-std::string WithoutLineEnd(const std::string& line)
+// The length of the line without its line end: CR LF, or a bare LF, which then costs
+// no value byte.
+size_t LengthWithoutLineEnd(const std::string& line)
 {
     if (line.size() >= 2 && line[line.size() - 2] == '\r' && line.back() == '\n')
-        return line.substr(0, line.size() - 2);
-    if (!line.empty() && line.back() == '\n') return line.substr(0, line.size() - 1);
-    return line;
+        return line.size() - 2;
+    if (!line.empty() && line.back() == '\n') return line.size() - 1;
+    return line.size();
+}
+
+std::string WithoutLineEnd(const std::string& line)
+{
+    return line.substr(0, LengthWithoutLineEnd(line));
+}
+
+// Whether the line, line end removed, is the "." that ends a multi-line reply (RFC 1939,
+// 3). A line that begins with a doubled point is no end.
+bool IsEndLine(const std::string& line)
+{
+    return LengthWithoutLineEnd(line) == 1 && line[0] == '.';
 }
 
 // Folds the lines of a TOP response, one at a time, into a summary record.
@@ -53,10 +70,12 @@ class HeaderScan {
 public:
     explicit HeaderScan(TSummary& summary) : summary_(summary) {}
 
-    // `line` as read, line end included. True once the closing "." line is stored.
-    bool Add(const std::string& line)
+    // `line` as read, line end included. True once the closing "." line is stored. The
+    // line itself, line end cut off, is what Header keeps: no copy is made of it.
+    bool Add(std::string&& line)
     {
-        std::string text = WithoutLineEnd(line);
+        std::string text = std::move(line);
+        text.resize(LengthWithoutLineEnd(text));
         headerBytes_ += text.size();
         if (!text.empty() && IsBlank(text[0])) {
             // A continuation line (RFC 5322, 2.2.3): unfolding removes only the line
@@ -175,10 +194,14 @@ bool TNMPOP3::IsPositive(const std::string& reply)
     return NthWord(reply, ' ', 1).find("+OK") != std::string::npos;
 }
 
-std::string TNMPOP3::Command(const std::string& line)
+std::string TNMPOP3::Command(const std::string& line, bool multiLine)
 {
-    std::string reply = Transaction(line);
-    if (reply.empty()) throw ESockError(kConnectionClosed);
+    Drain();
+    StatusMessage(8, "Transaction");
+    Writeln(line);
+    Owe(multiLine);
+    std::string reply = ReadOwedLine();
+    StatusMessage(1, reply);
     return reply;
 }
 
@@ -187,6 +210,121 @@ std::string TNMPOP3::ReadReply()
     std::string reply = ReadLn();
     if (reply.empty()) throw ESockError(kConnectionClosed);
     return reply;
+}
+
+void TNMPOP3::Owe(bool multiLine)
+{
+    // SendAhead never owes more than a window; more would be a fault of this class.
+    if (owedCount_ == kMaxOwed) throw Exception(kTooManyOwed);
+    owedMultiLine_[(owedHead_ + owedCount_) % kMaxOwed] = multiLine;
+    ++owedCount_;
+}
+
+std::string TNMPOP3::ReadOwedLine()
+{
+    std::string line = ReadLn();
+    if (line.empty()) {
+        ForgetOwed();
+        throw ESockError(kConnectionClosed);
+    }
+    if (owedCount_ == 0) return line;
+    bool done = false;
+    if (!owedInBody_) {
+        // A negative status line is the whole reply, also for a multi-line command.
+        if (owedMultiLine_[owedHead_] && IsPositive(line)) {
+            owedInBody_ = true;
+            owedBodyBytes_ = 0;
+        } else {
+            done = true;
+        }
+    } else if (IsEndLine(line)) {
+        done = true;
+    } else {
+        // A reply read only to be discarded is bounded as well: a server that never ends
+        // one must not keep the client reading for ever.
+        owedBodyBytes_ += line.size();
+        if (owedBodyBytes_ > kMaxHeaderBytes) {
+            RequestCloseSocket();
+            ForgetOwed();
+            throw ESockError(kHeaderTooLong);
+        }
+    }
+    if (done) {
+        owedInBody_ = false;
+        owedHead_ = (owedHead_ + 1) % kMaxOwed;
+        --owedCount_;
+    }
+    return line;
+}
+
+void TNMPOP3::Drain()
+{
+    if (owedCount_ == 0) return;
+    // What was sent ahead is gone with it: the next summary starts afresh.
+    aheadNext_ = 0;
+    aheadLast_ = 0;
+    while (owedCount_ > 0) {
+        if (!connected_) {
+            ForgetOwed();
+            return;
+        }
+        ReadOwedLine();
+    }
+}
+
+void TNMPOP3::ForgetOwed()
+{
+    owedHead_ = 0;
+    owedCount_ = 0;
+    owedInBody_ = false;
+    aheadNext_ = 0;
+    aheadLast_ = 0;
+}
+
+TNMPOP3::Pipelining TNMPOP3::AskPipelining()
+{
+    const std::string reply = Command("CAPA", true);
+    if (!IsPositive(reply)) return Pipelining::Off;  // a server before RFC 2449
+    bool pipelining = false;
+    for (;;) {
+        const std::string line = ReadOwedLine();
+        if (IsEndLine(line)) break;
+        // One capability a line, its name first; names are case-insensitive (RFC 2449, 6).
+        const size_t end = line.find_first_of(" \r\n");
+        const std::string name = line.substr(0, end);
+        if (name.size() == 10 && StartsWithNoCase(name, "pipelining")) pipelining = true;
+    }
+    return pipelining ? Pipelining::On : Pipelining::Off;
+}
+
+void TNMPOP3::SendAhead(int n)
+{
+    // Only when half the window has been read: one send then carries many commands.
+    if (aheadLast_ - n + 1 >= kPipelineWindow / 2) return;
+    const int64_t last = std::min<int64_t>(messageCount_, int64_t{n} + kPipelineWindow - 1);
+    aheadBatch_.clear();
+    for (int64_t m = int64_t{aheadLast_} + 1; m <= last; ++m) {
+        const std::string k = std::to_string(m);
+        aheadBatch_.append("TOP ").append(k).append(" 0\r\nLIST ").append(k).append("\r\n");
+        Owe(true);
+        Owe(false);
+    }
+    if (aheadBatch_.empty()) return;
+    try {
+        Write(aheadBatch_);
+    } catch (...) {
+        // How much of the batch went out is unknown, so no later reply could be told
+        // apart: the connection goes with it.
+        ForgetOwed();
+        if (connected_) {
+            try {
+                RequestCloseSocket();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    aheadLast_ = static_cast<int>(last);
 }
 
 bool TNMPOP3::Accepted(const std::string& reply, bool& handledOnce)
@@ -217,6 +355,8 @@ void TNMPOP3::Connect()
     std::exception_ptr failure;
     try {
         TPowersock::Connect();
+        ForgetOwed();
+        pipelining_ = Pipelining::Unknown;
         try {
             const std::string greeting = ReadReply();
             if (!IsPositive(greeting)) throw Exception(greeting);
@@ -250,7 +390,10 @@ void TNMPOP3::Connect()
 
 void TNMPOP3::Disconnect()
 {
-    if (!connected_) return;
+    if (!connected_) {
+        ForgetOwed();
+        return;
+    }
     QPointer<TNMPOP3> self(this);
     std::string reply;
     try {
@@ -272,6 +415,7 @@ void TNMPOP3::Abort()
         TPowersock::Disconnect();
         ClearInput();
     }
+    ForgetOwed();  // whatever was owed went with the connection
 }
 
 void TNMPOP3::DeleteMailMessage(int n)
@@ -295,9 +439,31 @@ void TNMPOP3::GetSummary(int n)
 {
     if (busy_) return;
     BusyGuard busy(this, true);
+    if (!connected_) ForgetOwed();  // replies owed on a connection that is gone
     CertifyConnect();
     if (OnRetrieveStart) OnRetrieveStart(this);
-    const std::string top = Command("TOP " + std::to_string(n) + " 0");
+
+    const bool inMailbox = n >= 1 && n <= messageCount_;
+    // Asked once a session, and only when a next message could be fetched ahead.
+    if (pipelining_ == Pipelining::Unknown && !NoPipelining && inMailbox && n < messageCount_)
+        pipelining_ = AskPipelining();
+    const bool ahead = pipelining_ == Pipelining::On && inMailbox;
+
+    std::string top;
+    if (ahead) {
+        if (n != aheadNext_) {
+            Drain();  // the caller left the order: what was sent ahead is of no use
+            aheadLast_ = n - 1;
+        }
+        // Until this call succeeds, what was sent ahead is not the next call's: a failure
+        // here leaves it owed, to be read and discarded before anything else is sent.
+        aheadNext_ = 0;
+        SendAhead(n);
+        top = ReadOwedLine();
+        StatusMessage(1, top);
+    } else {
+        top = Command("TOP " + std::to_string(n) + " 0", true);
+    }
     if (!IsPositive(top)) throw Exception(top);
 
     summary_.Header.clear();
@@ -306,17 +472,23 @@ void TNMPOP3::GetSummary(int n)
     summary_.MessageId.clear();
     HeaderScan scan(summary_);
     for (;;) {
-        const std::string line = ReadLn();
-        if (line.empty()) throw ESockError(kConnectionClosed);
-        if (scan.Add(line)) break;
+        if (scan.Add(ReadOwedLine())) break;
         if (scan.HeaderBytes() > kMaxHeaderBytes) {
             RequestCloseSocket();
+            ForgetOwed();
             throw ESockError(kHeaderTooLong);
         }
     }
 
-    const std::string list = Command("LIST " + std::to_string(n));
+    std::string list;
+    if (ahead) {
+        list = ReadOwedLine();
+        StatusMessage(1, list);
+    } else {
+        list = Command("LIST " + std::to_string(n));
+    }
     summary_.Bytes = ovrilo::StrToInt(TrimControls(NthWord(list, ' ', 3)));
+    if (ahead && n < INT_MAX) aheadNext_ = n + 1;
     StatusMessage(1, "Summary Retrieved");
     if (OnRetrieveEnd) OnRetrieveEnd(this);
 }

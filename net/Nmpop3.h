@@ -3,6 +3,7 @@
 // summary of one message.
 
 #include <QObject>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -51,21 +52,64 @@ public:
     void DeleteMailMessage(int n);
     void GetSummary(int n);
 
+    // Whether this session sends summary commands ahead (the server announced PIPELINING,
+    // RFC 2449). Unknown until the first GetSummary that has a next message to fetch.
+    enum class Pipelining { Unknown, On, Off };
+    Pipelining SessionPipelining() const { return pipelining_; }
+    // For measurements only: never ask CAPA, always one command, one reply.
+    bool NoPipelining = false;
+
+    // Summaries sent ahead at most: two commands each, each command a line of its own
+    // (servers limit line length, not how many lines wait). Small enough that the
+    // commands (about 25 bytes a message) always fit the socket's send buffer, so a send
+    // never waits on a server that is itself waiting for its replies to be read; large
+    // enough to cover a round trip of tens of milliseconds at the server's pace. More
+    // are sent once half of them have been read.
+    static constexpr int kPipelineWindow = 64;
+
 protected:
     int messageCount_ = 0;
     bool busy_ = false;
     TSummary summary_;
 
 private:
+    // Replies owed by the server, oldest first: a ring, since at most one window of
+    // summaries is ever owed (any other command reads what is owed before it goes out).
+    static constexpr size_t kMaxOwed = 2 * kPipelineWindow + 4;
+    std::array<bool, kMaxOwed> owedMultiLine_{};  // true: status line, then lines to "."
+    size_t owedHead_ = 0;
+    size_t owedCount_ = 0;
+    bool owedInBody_ = false;  // the oldest reply's positive status line has been read
+    size_t owedBodyBytes_ = 0;
+
+    Pipelining pipelining_ = Pipelining::Unknown;
+    int aheadNext_ = 0;  // the message whose replies come next when the caller goes on in order
+    int aheadLast_ = 0;  // the last message whose commands were sent ahead
+    std::string aheadBatch_;  // reused: commands of one send
+
     class BusyGuard;
     // The one place `Busy` changes (through BusyGuard, which clears it on every way out).
     void SetBusy(bool value);
-    // The one place a command line goes out and its reply line comes back. An empty
-    // reply means the server has closed the connection: ESockError, as for any other
-    // loss of the connection.
-    std::string Command(const std::string& line);
+    // The one place a command line goes out and its reply line comes back: replies still
+    // owed for commands sent earlier are read and discarded first. An empty reply means
+    // the server has closed the connection: ESockError, as for any other loss of the
+    // connection.
+    std::string Command(const std::string& line, bool multiLine = false);
     // Reads the greeting (a reply without a command), with the same rule.
     std::string ReadReply();
+    // The next line the server sends, accounted to the oldest reply still owed (its
+    // status line, or a line of its body up to "."). Raises ESockError on a close.
+    std::string ReadOwedLine();
+    // Counts one more reply owed, for a command just sent.
+    void Owe(bool multiLine);
+    // Reads and discards every reply still owed.
+    void Drain();
+    // Forgets the replies owed: the connection they were owed on is gone.
+    void ForgetOwed();
+    // CAPA (RFC 2449): On when the server lists PIPELINING, Off otherwise.
+    Pipelining AskPipelining();
+    // Sends TOP and LIST for the messages after those in flight, up to the window.
+    void SendAhead(int n);
     // The positive-reply test shared by every command that checks its reply.
     static bool IsPositive(const std::string& reply);
     // USER and PASS replies: true when accepted, false when a handler asked for one

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cerrno>
@@ -161,6 +162,14 @@ std::optional<uint32_t> ParseDottedAddress(const char* text)
     const in_addr_t a = ::inet_addr(text);
     if (a == INADDR_NONE) return std::nullopt;
     return static_cast<uint32_t>(a);
+}
+
+bool AwaitReadable(int fd, int timeoutMs)
+{
+    pollfd p{};
+    p.fd = fd;
+    p.events = POLLIN;
+    return ::poll(&p, 1, timeoutMs) > 0;
 }
 
 }  // namespace ovrilo::net

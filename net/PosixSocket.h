@@ -47,6 +47,10 @@ SysResult SendBytes(int fd, const char* bytes, size_t length);
 
 SysResult CloseEndpoint(int fd);
 
+// Sleeps until bytes (or the peer's close) are waiting, at most `timeoutMs`. True when
+// they are. Processes no events: for waits far shorter than a user notices.
+bool AwaitReadable(int fd, int timeoutMs);
+
 // A dotted IPv4 address (inet_addr rules) in network byte order; nothing when the text
 // is not one.
 std::optional<uint32_t> ParseDottedAddress(const char* text);

@@ -4,7 +4,9 @@
 #include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTimerEvent>
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <climits>
 #include <cstring>
 
@@ -27,6 +29,19 @@ namespace {
 // should be at most 998 (RFC 5322, 2.1.1): the room is for broken servers, the cap keeps
 // a hostile one from growing a line without end.
 constexpr size_t kLineBufferSize = 65536;
+
+// ReadLn peeks at most this many bytes at a time. Replies queued behind the line (sent
+// ahead by the POP3 client) would otherwise be copied, up to the whole room, once for
+// every line of a few dozen bytes. A longer line takes more than one peek.
+constexpr size_t kPeekChunk = 512;
+
+// The event loop gets a turn at least this often while ReadLn reads. Until a turn is due,
+// ReadLn reads lines already waiting without it, and awaits one that has not come yet
+// with a plain sleep on the socket: a wake-up through the event loop costs several times
+// a round trip to a server on the same host. So a fast server streaming replies is read
+// at full speed and a slow one sleeps in the event loop, while the window keeps
+// answering input either way.
+constexpr std::chrono::milliseconds kMaxTimeWithoutEvents{10};
 
 // The platform timer takes its interval as an int of milliseconds.
 constexpr unsigned kMaxTimerIntervalMs = INT_MAX;
@@ -202,6 +217,7 @@ struct TPowersock::Impl {
     std::unique_ptr<TlsSession> tls;
     bool tlsAttempt = false;    // this Connect is to do the TLS handshake
     bool tcpConnected = false;  // the TCP connect of a TLS attempt has completed
+    std::chrono::steady_clock::time_point lastEventTurn{};  // when a wait last ended
 };
 
 TPowersock::TPowersock(QObject* owner) : QObject(owner), d_(std::make_unique<Impl>())
@@ -299,8 +315,13 @@ Wake TPowersock::Wait(WaitFor what)
     d_->wait = &wait;
     d_->waitFor = what;
     Arm();
+    // Input that TLS already holds never wakes the socket's notifier: the wait ends
+    // after one pass of the event loop instead.
+    if (what == WaitFor::Readable && InputReady())
+        QMetaObject::invokeMethod(this, [this] { OnReadable(); }, Qt::QueuedConnection);
     const Wake reason = wait.Run();
     if (!self) return Wake::Destroyed;
+    d_->lastEventTurn = std::chrono::steady_clock::now();
     d_->wait = wait.Outer();
     d_->waitFor = outerWhat;
     Arm();
@@ -670,13 +691,16 @@ std::string TPowersock::ReadLn()
     // that reads from this component during the wait below cannot spoil it.
     std::string result;
     char* const buffer = d_->line.data();
+    // Lines already waiting are read without a wait, so none may run for a long time.
+    bool turnDue = std::chrono::steady_clock::now() - d_->lastEventTurn > kMaxTimeWithoutEvents;
     for (;;) {
         const size_t room = kLineBufferSize - result.size();
         if (room == 0) {
             RequestCloseSocket();
             throw ESockError(kLineTooLong);
         }
-        const SysResult peek = PeekInput(buffer, room);
+        const size_t want = std::min(room, kPeekChunk);
+        const SysResult peek = PeekInput(buffer, want);
         if (peek.error == 0 && peek.value == 0) {
             // The peer closed: an unfinished line is dropped, and the close is taken
             // as notified now, so nothing more is sent into a dead connection.
@@ -689,26 +713,39 @@ std::string TPowersock::ReadLn()
                 return {};  // the peer's close has already replaced the endpoint
             if (peek.error == ovrilo::net::kErrTls) TlsBroken();
             ErrorManager(kErrWouldBlock);
-        } else {
+        } else if (!turnDue) {
             const size_t n = static_cast<size_t>(peek.value);
             const char* lf = static_cast<const char*>(std::memchr(buffer, '\n', n));
             if (lf != nullptr && d_->cancelRequested)
                 break;  // a cancel asked before the line came wins; the line stays queued
             // Take the bytes up to and including the LF, never more: a second line
-            // already waiting stays in the socket's queue for the next ReadLn.
+            // already waiting stays in the socket's queue for the next ReadLn. They go
+            // straight into the result, which the caller keeps.
             const size_t take = lf != nullptr ? static_cast<size_t>(lf - buffer) + 1 : n;
-            const SysResult got = TakeInput(buffer, take);
+            const size_t had = result.size();
+            result.resize(had + take);
+            const SysResult got = TakeInput(result.data() + had, take);
+            result.resize(had + (got.error == 0 ? static_cast<size_t>(got.value) : 0));
             if (got.error != 0) {
                 d_->lastSocketError = got.error;
                 ErrorManager(kErrWouldBlock);
                 continue;
             }
-            result.append(buffer, static_cast<size_t>(got.value));
             if (lf != nullptr && static_cast<size_t>(got.value) == take) return result;
-            if (n == room) continue;  // the peek filled the room: more may be waiting already
+            if (n == want) continue;  // the peek was full: more may be waiting already
             if (InputReady()) continue;  // TLS holds more: the socket may have nothing left
         }
+        if (!turnDue && !d_->cancelRequested) {
+            using namespace std::chrono;
+            const auto left = kMaxTimeWithoutEvents - (steady_clock::now() - d_->lastEventTurn);
+            const auto ms = duration_cast<milliseconds>(left).count();
+            if (ms > 0 && TransportWait(WaitFor::Readable) == WaitFor::Readable &&
+                ovrilo::net::AwaitReadable(d_->fd, static_cast<int>(ms)))
+                continue;
+        }
+        turnDue = false;
         if (!d_->cancelRequested) {
+            // With bytes waiting this returns after one pass of the event loop.
             const Wake w = Wait(TransportWait(WaitFor::Readable));
             if (w == Wake::Destroyed) throw EAbortError(kReadAborted);
             if (w == Wake::Quit) d_->cancelRequested = true;

@@ -308,7 +308,7 @@ protected:
 
 TEST_F(WaitingSession, BusyClientIgnoresSummaryAndDeleteFromHandlers)
 {
-    Open({Expect("TOP 1 0\r\n"), Stall(150ms), Send("+OK\r\nSubject: one\r\n\r\n.\r\n"),
+    Open({Expect("CAPA\r\n"), Send("-ERR\r\n"), Expect("TOP 1 0\r\n"), Stall(150ms), Send("+OK\r\nSubject: one\r\n\r\n.\r\n"),
           Expect("LIST 1\r\n"), Send("+OK 1 100\r\n"), WaitForClose()});
     bool handlerRan = false;
     Later(&scope, 30, [&] {
@@ -323,19 +323,19 @@ TEST_F(WaitingSession, BusyClientIgnoresSummaryAndDeleteFromHandlers)
     EXPECT_EQ(pop->LastSummary().Subject, " one");
     delete pop;
     ASSERT_TRUE(server->WaitDone(5s));
-    EXPECT_EQ(server->Received(), kLoginBytes + "TOP 1 0\r\nLIST 1\r\n");
+    EXPECT_EQ(server->Received(), kLoginBytes + "CAPA\r\nTOP 1 0\r\nLIST 1\r\n");
 }
 
 TEST_F(WaitingSession, AbortFromAHandlerDropsTheSessionWithoutQuit)
 {
-    Open({Expect("TOP 1 0\r\n"), WaitForClose()});
+    Open({Expect("CAPA\r\n"), Send("-ERR\r\n"), Expect("TOP 1 0\r\n"), WaitForClose()});
     Later(&scope, 30, [&] { pop->Abort(); });
     EXPECT_EQ(ErrorOf([&] { pop->GetSummary(1); }), "EAbortError: Socket readln aborted");
     EXPECT_FALSE(pop->Connected());
     EXPECT_FALSE(pop->Busy());
     pop->Disconnect();  // nothing left to quit
     ASSERT_TRUE(server->WaitDone(5s));
-    EXPECT_EQ(server->Received(), kLoginBytes + "TOP 1 0\r\n");
+    EXPECT_EQ(server->Received(), kLoginBytes + "CAPA\r\nTOP 1 0\r\n");
 }
 
 TEST_F(WaitingSession, TimeOutInsideTheSessionDropsItWithoutQuit)
@@ -353,12 +353,12 @@ TEST_F(WaitingSession, TimeOutInsideTheSessionDropsItWithoutQuit)
 
 TEST_F(WaitingSession, DestroyingTheClientFromAHandlerEndsTheOperation)
 {
-    Open({Expect("TOP 1 0\r\n"), WaitForClose()});
+    Open({Expect("CAPA\r\n"), Send("-ERR\r\n"), Expect("TOP 1 0\r\n"), WaitForClose()});
     Later(&scope, 30, [&] { delete pop.data(); });
     EXPECT_EQ(ErrorOf([&] { pop->GetSummary(1); }), "EAbortError: Socket readln aborted");
     EXPECT_TRUE(pop.isNull());
     ASSERT_TRUE(server->WaitDone(5s));
-    EXPECT_EQ(server->Received(), kLoginBytes + "TOP 1 0\r\n");
+    EXPECT_EQ(server->Received(), kLoginBytes + "CAPA\r\nTOP 1 0\r\n");
 }
 
 TEST(Session, OnConnectHandlerCanFetchSummariesAndItsFailureLeavesTheSessionOpen)

@@ -13,9 +13,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::vector<Step> kLogin = {Send("+OK ready\r\n"), Expect("USER joe\r\n"), Send("+OK\r\n"),
-                                  Expect("PASS pw\r\n"), Send("+OK\r\n"),        Expect("STAT\r\n"),
-                                  Send("+OK 9 9000\r\n")};
+// The first summary of a session with more than one message asks CAPA; this server has
+// none, so what follows is the one-command-one-reply dialogue.
+const std::vector<Step> kLogin = {
+    Send("+OK ready\r\n"),  Expect("USER joe\r\n"), Send("+OK\r\n"),
+    Expect("PASS pw\r\n"),  Send("+OK\r\n"),        Expect("STAT\r\n"),
+    Send("+OK 9 9000\r\n"), Expect("CAPA\r\n"),     Send("-ERR\r\n")};
 
 struct SummaryCase {
     const char* name;
@@ -203,7 +206,7 @@ TEST_P(SummaryTest, HeaderScan)
         {Expect("TOP 1 0\r\n"),
          Send("+OK\r\nSubject: previous\r\nFrom: prev@x\r\nMessage-ID: <prev@x>\r\n\r\n.\r\n"),
          Expect("LIST 1\r\n"), Send("+OK 1 99\r\n"), Expect("TOP 7 0\r\n"), Send(c.top)});
-    std::string sent = "USER joe\r\nPASS pw\r\nSTAT\r\nTOP 1 0\r\nLIST 1\r\nTOP 7 0\r\n";
+    std::string sent = "USER joe\r\nPASS pw\r\nSTAT\r\nCAPA\r\nTOP 1 0\r\nLIST 1\r\nTOP 7 0\r\n";
     if (!c.list.empty()) {
         script.insert(script.end(), {Expect("LIST 7\r\n"), Send(c.list)});
         sent += "LIST 7\r\n";

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <memory>
+#include <thread>
 
 #include "net/Nmpop3.h"
 #include "net/Psock.h"
@@ -95,6 +96,44 @@ TEST(TlsDovecot, SessionLogsInListsDeletesAndQuits)
     EXPECT_FALSE(pop.Connected());
     EXPECT_EQ(MessageIdsOnServer("tls1", UserPassword("tls1")),
               (std::vector<std::string>{"<tls.1@pop3.test>", "<tls.3@pop3.test>"}));
+}
+
+// Summaries sent ahead over TLS: the replies of a whole window arrive in a few records,
+// so most lines are already decrypted and held when ReadLn asks for them, also when the
+// window's turn at the event loop is due. They must come out as over plain POP3, and
+// none may wait for the socket while TLS still holds it.
+std::vector<std::string> SummaryLines(bool tls, bool oneAtATime)
+{
+    TNMPOP3 pop;
+    pop.Host = "127.0.0.1";
+    pop.Port = tls ? DovecotTlsPort() : DovecotPort();
+    pop.ImplicitTls = tls;
+    pop.NoPipelining = oneAtATime;
+    pop.UserID = "tls4";
+    pop.Password = UserPassword("tls4");
+    pop.TimeOut = 10000;  // a wait that never ends fails the test instead of the run
+    pop.Connect();
+    std::vector<std::string> lines;
+    for (int n = 1; n <= pop.MessageCount(); ++n) {
+        pop.GetSummary(n);
+        const TSummary& s = pop.LastSummary();
+        lines.push_back(s.MessageId + "|" + s.Subject + "|" + s.From + "|" +
+                        std::to_string(s.Bytes) + "|" + std::to_string(s.Header.size()));
+    }
+    EXPECT_EQ(pop.SessionPipelining(),
+              oneAtATime ? TNMPOP3::Pipelining::Unknown : TNMPOP3::Pipelining::On);
+    pop.Disconnect();
+    return lines;
+}
+
+TEST(TlsDovecot, SummariesSentAheadComeOutAsOverPlainPop3)
+{
+    constexpr int kCount = 400;  // several windows, and well over one turn of the loop
+    GenerateMailbox("tls4", kCount);
+    ScopedEnv trust(kExtraCaFileVariable, DovecotCaFile());
+    const std::vector<std::string> plain = SummaryLines(false, true);
+    ASSERT_EQ(plain.size(), static_cast<size_t>(kCount));
+    EXPECT_EQ(SummaryLines(true, false), plain);
 }
 
 TEST(TlsDovecot, HostNameIsCheckedAgainstTheCertificatesDnsName)
@@ -384,6 +423,24 @@ TEST(TlsLines, SecondLineOfARecordIsThereWithoutWaiting)
     EXPECT_TRUE(sock.DataAvailable());
     // Any wait would never end: the server says nothing more.
     sock.TimeOut = 1000;
+    EXPECT_EQ(sock.ReadLn(), "+OK two\r\n");
+}
+
+// A line connection that has not let the event loop run for a while gives it one turn
+// before the next line, even with lines waiting; the wait for that turn must not be a
+// wait on the socket when the line is already held decrypted.
+TEST(TlsLines, HeldLineIsReadWhenTheEventLoopsTurnIsDue)
+{
+    TrustedCa trusted;
+    TlsScriptedServer server(trusted.Loopback(), {Send("+OK one\r\n+OK two\r\n"), WaitForClose()});
+    TPowersock sock;
+    sock.Host = "127.0.0.1";
+    sock.Port = server.Port();
+    sock.ImplicitTls = true;
+    sock.Connect();
+    EXPECT_EQ(sock.ReadLn(), "+OK one\r\n");
+    std::this_thread::sleep_for(50ms);  // busy elsewhere: no turn of the event loop
+    sock.TimeOut = 1000;                // the server says nothing more
     EXPECT_EQ(sock.ReadLn(), "+OK two\r\n");
 }
 

@@ -26,6 +26,10 @@ std::vector<pt::Step> Login(const std::string& stat)
             pt::Send(stat)};
 }
 
+// The first summary of a session with more than one message asks CAPA; these servers
+// have none, so the summaries are one command, one reply.
+const std::vector<pt::Step> kNoCapa = {pt::Expect("CAPA\r\n"), pt::Send("-ERR\r\n")};
+
 std::vector<pt::Step> Summary(int n)
 {
     const std::string k = std::to_string(n);
@@ -120,10 +124,10 @@ const FailureCase kFailureCases[] = {
     {"RefusedStat", Login("-ERR mailbox locked\r\n") + std::vector<pt::Step>{pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n")},
      kLoginSent + "QUIT\r\n"},
     {"FailingSummaryOfMessage2",
-     Login("+OK 3 360\r\n") + Summary(1) +
+     Login("+OK 3 360\r\n") + kNoCapa + Summary(1) +
          std::vector<pt::Step>{pt::Expect("TOP 2 0\r\n"), pt::Send("-ERR no such message\r\n"),
                                pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n")},
-     kLoginSent + "TOP 1 0\r\nLIST 1\r\nTOP 2 0\r\nQUIT\r\n"},
+     kLoginSent + "CAPA\r\nTOP 1 0\r\nLIST 1\r\nTOP 2 0\r\nQUIT\r\n"},
     {"GreetingRefused", {pt::Send("-ERR go away\r\n"), pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n")}, "QUIT\r\n"},
     {"ServerClosesAfterPass",
      {pt::Send("+OK ready\r\n"), pt::Expect("USER joe\r\n"), pt::Send("+OK\r\n"), pt::Expect("PASS pw\r\n"), pt::Close()},
@@ -135,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(, LoginFailure, ::testing::ValuesIn(kFailureCases),
 TEST_F(SessionFaultTest, CancelWhileTheListFillsDropsTheConnectionAndLeavesNoRows)
 {
     // The server answers message 1 and then says nothing.
-    pt::ScriptedServer server(Login("+OK 2 240\r\n") + Summary(1) +
+    pt::ScriptedServer server(Login("+OK 2 240\r\n") + kNoCapa + Summary(1) +
                               std::vector<pt::Step>{pt::Expect("TOP 2 0\r\n"), pt::WaitForClose()} +
                               NextConnectWorks());
     Start(server);
@@ -155,7 +159,7 @@ TEST_F(SessionFaultTest, CancelWhileTheListFillsDropsTheConnectionAndLeavesNoRow
     EXPECT_FALSE(Form2->pop3->Connected());
     EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
     // Dropped without QUIT: a server carries out no deletion of such a session.
-    EXPECT_EQ(server.Received(), kLoginSent + "TOP 1 0\r\nLIST 1\r\nTOP 2 0\r\n");
+    EXPECT_EQ(server.Received(), kLoginSent + "CAPA\r\nTOP 1 0\r\nLIST 1\r\nTOP 2 0\r\n");
 
     Connect();
     EXPECT_EQ(Form1->tb2->PanelText(1), U("與Home連線中..."));
@@ -182,7 +186,7 @@ TEST_F(SessionFaultTest, CancelWhileTheServerHasNotGreeted)
 TEST_F(SessionFaultTest, DeleteAgainDuringADeleteIsIgnored)
 {
     pt::ScriptedServer server(
-        Login("+OK 3 360\r\n") + Summary(1) + Summary(2) + Summary(3) +
+        Login("+OK 3 360\r\n") + kNoCapa + Summary(1) + Summary(2) + Summary(3) +
         std::vector<pt::Step>{pt::Expect("DELE 3\r\n"), pt::Stall(milliseconds(400)), pt::Send("+OK\r\n"),
                               pt::Expect("DELE 2\r\n"), pt::Send("+OK\r\n"), pt::Expect("DELE 1\r\n"),
                               pt::Send("+OK\r\n"), pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n"), pt::WaitForClose()});
@@ -207,7 +211,7 @@ TEST_F(SessionFaultTest, DeleteAgainDuringADeleteIsIgnored)
 
 TEST_F(SessionFaultTest, EndConnectionDuringAStalledDeleteDropsTheSessionWithoutQuit)
 {
-    pt::ScriptedServer server(Login("+OK 2 240\r\n") + Summary(1) + Summary(2) +
+    pt::ScriptedServer server(Login("+OK 2 240\r\n") + kNoCapa + Summary(1) + Summary(2) +
                               std::vector<pt::Step>{pt::Expect("DELE 2\r\n"), pt::WaitForClose()});
     Start(server);
     Watchdog(server);
@@ -224,13 +228,13 @@ TEST_F(SessionFaultTest, EndConnectionDuringAStalledDeleteDropsTheSessionWithout
     EXPECT_EQ(Form1->tb2->PanelText(1), U("尚未連線"));
     EXPECT_TRUE(Form1->l1->isEnabled());
     EXPECT_TRUE(server.WaitDone(milliseconds(5000)));
-    EXPECT_EQ(server.Received(), kLoginSent + "TOP 1 0\r\nLIST 1\r\nTOP 2 0\r\nLIST 2\r\nDELE 2\r\n");
+    EXPECT_EQ(server.Received(), kLoginSent + "CAPA\r\nTOP 1 0\r\nLIST 1\r\nTOP 2 0\r\nLIST 2\r\nDELE 2\r\n");
 }
 
 TEST_F(SessionFaultTest, RefusedDeleteStopsTheLoopAndKeepsTheRowsAboveIt)
 {
     pt::ScriptedServer server(
-        Login("+OK 3 360\r\n") + Summary(1) + Summary(2) + Summary(3) +
+        Login("+OK 3 360\r\n") + kNoCapa + Summary(1) + Summary(2) + Summary(3) +
         std::vector<pt::Step>{pt::Expect("DELE 3\r\n"), pt::Send("+OK\r\n"), pt::Expect("DELE 2\r\n"),
                               pt::Send("-ERR Message is locked\r\n"), pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n"),
                               pt::WaitForClose()});

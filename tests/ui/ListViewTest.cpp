@@ -1,0 +1,85 @@
+// The message list on its own: rows appended in a burst reach the view together, yet
+// every operation of the list sees each row at once, and none is lost or comes back.
+
+#include <gtest/gtest.h>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include "app/ToolkitText.h"
+#include "app/ToolkitWidgets.h"
+
+namespace {
+
+// Runs the event loop for `ms`, as the waits of the POP3 client do between rows.
+void RunEvents(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+class ListViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        list.setColumnCount(3);
+        list.resize(545, 353);
+        list.show();
+    }
+    void Add(int n) { list.AddRow(" subject " + std::to_string(n), {" from", std::to_string(n)}); }
+
+    tk::TListView list;
+};
+
+TEST_F(ListViewTest, RowsReachTheViewWithoutBeingAskedFor)
+{
+    for (int n = 1; n <= 3; ++n) Add(n);
+    RunEvents(4 * tk::TListView::kAddDelayMs);
+    // Read past the list's own operations: what the view shows.
+    ASSERT_EQ(list.topLevelItemCount(), 3);
+    EXPECT_EQ(list.topLevelItem(2)->text(2), "3");
+    EXPECT_EQ(list.topLevelItem(0)->checkState(0), Qt::Unchecked);
+}
+
+TEST_F(ListViewTest, OperationsSeeRowsAtOnceInOrder)
+{
+    Add(1);
+    RunEvents(4 * tk::TListView::kAddDelayMs);
+    Add(2);
+    Add(3);
+    Add(4);
+    // No event has run since: rows 2 to 4 are still on their way to the view.
+    EXPECT_EQ(list.Count(), 4);
+    list.SetChecked(3, true);
+    list.Delete(1);
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.SubItem(0, 1), "1");
+    EXPECT_EQ(list.SubItem(1, 1), "3");
+    EXPECT_EQ(list.Caption(2), " subject 4");
+    EXPECT_TRUE(list.Checked(2));
+}
+
+TEST_F(ListViewTest, ClearedRowsDoNotComeBack)
+{
+    Add(1);
+    RunEvents(4 * tk::TListView::kAddDelayMs);
+    Add(2);
+    list.ClearRows();
+    RunEvents(4 * tk::TListView::kAddDelayMs);
+    EXPECT_EQ(list.topLevelItemCount(), 0);
+    EXPECT_EQ(list.Count(), 0);
+}
+
+TEST_F(ListViewTest, KeysActOnRowsStillOnTheirWay)
+{
+    Add(1);
+    RunEvents(4 * tk::TListView::kAddDelayMs);
+    list.setCurrentItem(list.topLevelItem(0));
+    Add(2);
+    list.setFocus();
+    QTest::keyClick(&list, Qt::Key_End);
+    ASSERT_NE(list.currentItem(), nullptr);
+    EXPECT_EQ(list.currentItem()->text(2), "2");
+}
+
+}  // namespace
