@@ -20,6 +20,9 @@ constexpr size_t kMaxMessageIdBytes = 256;
 // A TOP response larger than this is no header: a server that sends header lines without
 // end must not grow the summary until memory runs out. Real headers stay far below.
 constexpr size_t kMaxHeaderBytes = 16 * 1024 * 1024;
+// What one stored line costs besides its bytes. Counted against kMaxHeaderBytes, so that
+// a flood of empty lines is bounded too, not only one of long lines.
+constexpr size_t kStoredLineBytes = sizeof(std::string);
 
 bool StartsWithNoCase(const std::string& line, const char* tag)
 {
@@ -57,7 +60,7 @@ public:
     bool Add(const std::string& line)
     {
         std::string text = WithoutLineEnd(line);
-        headerBytes_ += text.size();
+        headerBytes_ += text.size() + kStoredLineBytes;
         if (!text.empty() && IsBlank(text[0])) {
             // A continuation line (RFC 5322, 2.2.3): unfolding removes only the line
             // break before the blank, so the line is appended as it stands.
@@ -117,6 +120,15 @@ private:
     std::string messageId_;  // the unfolded value after the colon
     size_t headerBytes_ = 0;
 };
+
+// `text` with every occurrence of `secret` masked.
+std::string WithoutSecret(std::string text, const std::string& secret)
+{
+    if (secret.empty()) return text;
+    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+        text.replace(at, secret.size(), "***");
+    return text;
+}
 
 // Every leading and trailing byte of value 32 or below goes (the line end with them).
 std::string TrimControls(const std::string& text)
@@ -182,6 +194,18 @@ std::string TNMPOP3::Command(const std::string& line)
     return reply;
 }
 
+std::string TNMPOP3::PassCommand()
+{
+    // Transaction's steps, but the reply line is reported with the password masked: a
+    // server may echo what it was sent, and a status text may end up in a log.
+    StatusMessage(8, "Transaction");
+    Writeln("PASS " + Password);
+    std::string reply = ReadLn();
+    if (reply.empty()) throw ESockError(kConnectionClosed);
+    StatusMessage(1, WithoutSecret(reply, Password));
+    return reply;
+}
+
 std::string TNMPOP3::ReadReply()
 {
     std::string reply = ReadLn();
@@ -223,7 +247,7 @@ void TNMPOP3::Connect()
             bool handledOnce = false;
             for (;;) {
                 if (!Accepted(Command("USER " + UserID), handledOnce)) continue;
-                if (!Accepted(Command("PASS " + Password), handledOnce)) continue;
+                if (!Accepted(PassCommand(), handledOnce)) continue;
                 break;
             }
             loggedIn = true;

@@ -64,6 +64,8 @@ private:
     // reply means the server has closed the connection: ESockError, as for any other
     // loss of the connection.
     std::string Command(const std::string& line);
+    // Command("PASS " + Password), with the password masked in the reported reply.
+    std::string PassCommand();
     // Reads the greeting (a reply without a command), with the same rule.
     std::string ReadReply();
     // The positive-reply test shared by every command that checks its reply.
