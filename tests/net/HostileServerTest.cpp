@@ -352,13 +352,18 @@ TEST_P(StalledServer, CancelEndsTheWaitWithoutQuit)
     pop->TimeOut = 0;  // as the program runs it: only the cancel can end the wait
     TNMPOP3* p = pop.get();
     bool cancelled = false;
-    // Every wait of the line connection runs events, so the cancel comes in the middle.
-    const auto cancelLater = [&] {
-        Later(&scope, 150, [p, &cancelled] {
+    // Every wait of the line connection runs events, so the cancel comes in the middle:
+    // once the server has got everything the client sends before the stall.
+    QTimer poll(&scope);
+    QObject::connect(&poll, &QTimer::timeout, &scope, [&] {
+        if (server.Received() != c.sent || !p->Connected()) return;
+        poll.stop();
+        Later(&scope, 50, [p, &cancelled] {
             cancelled = true;
             p->Abort();
         });
-    };
+    });
+    const auto cancelLater = [&] { poll.start(10); };
     std::string error;
     if (c.act == Act::Connect) {
         cancelLater();

@@ -232,11 +232,17 @@ TEST_F(HostileSessionTest, HugeCountFillsRowByRowAndTheUserCanCancel)
                               std::vector<pt::Step>{pt::Expect("TOP 3 0\r\n"), pt::WaitForClose()} +
                               NextConnectWorks());
     Start(server);
+    // The user cancels once the rows of the messages the server answered are on screen,
+    // while the fill still waits for the next one.
     int rowsWhenCancelled = -1;
-    QTimer::singleShot(400, Form2, [&] {
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, Form2, [&] {
+        if (Form1->li1->Count() < 2 || server.Received().find("TOP 3 0\r\n") == std::string::npos) return;
+        poll.stop();
         rowsWhenCancelled = Form1->li1->Count();
         Form2->Button1->click();
     });
+    poll.start(10);
     Connect();
     EXPECT_EQ(rowsWhenCancelled, 2);
     ExpectDisconnectedLook();
