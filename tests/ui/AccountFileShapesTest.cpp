@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -119,14 +120,21 @@ TEST_F(UiTest, UnreadableFileAtStartUpShowsTheOpenErrorAndStartUpGoesOn)
         ASSERT_EQ(::chmod(dir->Path().c_str(), 0755), 0);
     }
     Form1 = new TForm1();
-    if (root) {
-        ASSERT_EQ(::setegid(65534), 0);
-        ASSERT_EQ(::seteuid(65534), 0);
-    }
-    Form2 = new TForm2();
-    if (root) {
-        ASSERT_EQ(::seteuid(0), 0);
-        ASSERT_EQ(::setegid(0), 0);
+    {
+        // Back to root on every way out, so no later test runs as the wrong user.
+        struct Unprivileged {
+            bool dropped = false;
+            ~Unprivileged()
+            {
+                if (dropped && (::seteuid(0) != 0 || ::setegid(0) != 0)) std::abort();
+            }
+        } user;
+        if (root) {
+            ASSERT_EQ(::setegid(65534), 0);
+            user.dropped = true;
+            ASSERT_EQ(::seteuid(65534), 0);
+        }
+        Form2 = new TForm2();
     }
     Form3 = new TForm3();
     Form1->show();
