@@ -255,6 +255,36 @@ TEST_F(HostileSessionTest, HugeCountFillsRowByRowAndTheUserCanCancel)
     EXPECT_TRUE(server.WaitDone(milliseconds(10000)));
 }
 
+// A server that answers ahead of the questions: its replies for message after message
+// are always waiting, so no read of the client ever has to wait. The cancel button must
+// work all the same, long before such a server runs out of replies.
+TEST_F(HostileSessionTest, ServerAnsweringAheadCanStillBeCancelled)
+{
+    constexpr int kAnswered = 40000;
+    std::string ahead;
+    for (int n = 1; n <= kAnswered; ++n) ahead += "+OK\r\nSubject: s\r\n.\r\n+OK " + std::to_string(n) + " 1\r\n";
+    pt::ScriptedServer server(Login("+OK 2147483647 1\r\n") + std::vector<pt::Step>{pt::Send(ahead), pt::WaitForClose()});
+    Start(server);
+    int rowsWhenCancelled = -1;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, Form2, [&] {
+        if (Form1->li1->Count() < 100) return;
+        poll.stop();
+        rowsWhenCancelled = Form1->li1->Count();
+        Form2->Button1->click();
+    });
+    poll.start(5);
+    Connect();
+    EXPECT_GE(rowsWhenCancelled, 100);
+    EXPECT_LT(rowsWhenCancelled, kAnswered);
+    ExpectDisconnectedLook();
+    EXPECT_EQ(Form1->tb2->PanelText(1), U("尚未連線"));
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    server.Stop();
+    ASSERT_TRUE(server.WaitDone(milliseconds(10000)));
+    EXPECT_EQ(server.Received().find("QUIT"), std::string::npos);  // dropped without QUIT
+}
+
 // ---------------------------------------------------------------------------------------
 // The server breaks while the user works with the list.
 
