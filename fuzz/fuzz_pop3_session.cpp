@@ -16,12 +16,12 @@
 #include "core/IntText.h"
 #include "net/Nmpop3.h"
 
-#include <QCoreApplication>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <optional>
@@ -50,7 +50,8 @@ int Listener(uint16_t& port)
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
-        fuzz::Require(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 4) == 0 &&
+        fuzz::Require(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                          ::listen(fd, 4) == 0 &&
                           ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0,
                       "a loopback listener");
         boundPort = ntohs(a.sin_port);
@@ -121,7 +122,8 @@ std::optional<int> ExpectedLogin(const std::vector<std::string>& lines)
     const size_t b1 = stat.find(' ');
     if (b1 == std::string::npos) return 0;
     const size_t b2 = stat.find(' ', b1 + 1);
-    std::string field = stat.substr(b1 + 1, b2 == std::string::npos ? std::string::npos : b2 - b1 - 1);
+    std::string field =
+        stat.substr(b1 + 1, b2 == std::string::npos ? std::string::npos : b2 - b1 - 1);
     if (b2 == std::string::npos) field = WithoutLineEnd(field);
     return ovrilo::ParseInt32(field).value_or(0);
 }
@@ -129,7 +131,8 @@ std::optional<int> ExpectedLogin(const std::vector<std::string>& lines)
 void NoPasswordIn(const std::string& message, bool serverSentIt)
 {
     if (!serverSentIt)
-        fuzz::Require(message.find(kPassword) == std::string::npos, "no failure message carries the password");
+        fuzz::Require(message.find(kPassword) == std::string::npos,
+                      "no failure message carries the password");
     fuzz::Require(message != "Socket readln aborted" && message != "Socket send aborted",
                   "no wait outlives the server's close");
 }
@@ -168,9 +171,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         fuzz::Require(!pop.Busy(), "Busy is clear after Connect");
         const std::optional<int> expected = ExpectedLogin(Lines(bytes));
-        fuzz::Require(loggedIn == expected.has_value(), "the login succeeds exactly on four positive replies");
+        fuzz::Require(loggedIn == expected.has_value(),
+                      "the login succeeds exactly on four positive replies");
         if (loggedIn) {
-            fuzz::Require(pop.MessageCount() == *expected, "the count is the STAT reply's second field");
+            fuzz::Require(pop.MessageCount() == *expected,
+                          "the count is the STAT reply's second field");
             for (int n = 1; n <= std::min(pop.MessageCount(), 3); ++n) {
                 try {
                     pop.GetSummary(n);
@@ -180,9 +185,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 }
                 fuzz::Require(!pop.Busy(), "Busy is clear after GetSummary");
                 const auto& header = pop.LastSummary().Header;
-                fuzz::Require(!header.empty() && header.back() == ".", "a summary's header ends with its . line");
+                fuzz::Require(!header.empty() && header.back() == ".",
+                              "a summary's header ends with its . line");
                 for (const std::string& line : header)
-                    fuzz::Require(line.find('\n') == std::string::npos, "header lines hold no line end");
+                    fuzz::Require(line.find('\n') == std::string::npos,
+                                  "header lines hold no line end");
             }
             try {
                 pop.DeleteMailMessage(1);
@@ -198,7 +205,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             fuzz::Require(!pop.Connected(), "Disconnect leaves no session");
         }
         if (!serverSentPassword)
-            fuzz::Require(statuses.find(kPassword) == std::string::npos, "no status text carries the password");
+            fuzz::Require(statuses.find(kPassword) == std::string::npos,
+                          "no status text carries the password");
     }
     server.join();
     return 0;

@@ -10,8 +10,8 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -99,7 +99,7 @@ struct FullCase {
     const char* name;
     const char* options;  // tmpfs mount options
     bool fillWithFiles;
-    std::string error;    // the failure message, %s = the path
+    std::string error;  // the failure message, %s = the path
 };
 
 void PrintTo(const FullCase& c, std::ostream* os)

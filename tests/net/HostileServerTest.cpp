@@ -31,8 +31,9 @@ std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b)
 // Greeting, USER, PASS and STAT, answered one by one.
 std::vector<Step> Login(const std::string& statReply)
 {
-    return {Send(kGreeting),   Expect("USER joe\r\n"),         Send("+OK\r\n"),
-            Expect("PASS " + kPassword + "\r\n"), Send("+OK in\r\n"), Expect("STAT\r\n"),
+    return {Send(kGreeting),    Expect("USER joe\r\n"),
+            Send("+OK\r\n"),    Expect("PASS " + kPassword + "\r\n"),
+            Send("+OK in\r\n"), Expect("STAT\r\n"),
             Send(statReply)};
 }
 const std::string kLoginBytes = "USER joe\r\nPASS " + kPassword + "\r\nSTAT\r\n";
@@ -74,10 +75,10 @@ enum class Act { Connect, Summary, Delete, Quit };
 struct SessionCase {
     const char* name;
     std::vector<Step> script;
-    Act act;              // the last call the test makes (after Connect)
-    std::string error;    // what the first failing call raised, "" for none
-    std::string sent;     // every byte the server got before it went away
-    int messageCount;     // MessageCount afterwards
+    Act act;            // the last call the test makes (after Connect)
+    std::string error;  // what the first failing call raised, "" for none
+    std::string sent;   // every byte the server got before it went away
+    int messageCount;   // MessageCount afterwards
     bool connectedAfter;
 };
 
@@ -91,45 +92,68 @@ const std::string kTooLong = "ESockError: Line too long";
 
 const SessionCase kSessionCases[] = {
     // The server goes away at each step of the dialogue.
-    {"closes_after_user", {Send(kGreeting), Expect("USER joe\r\n"), Close()}, Act::Connect,
-     kClosed, "USER joe\r\n", 0, false},
+    {"closes_after_user",
+     {Send(kGreeting), Expect("USER joe\r\n"), Close()},
+     Act::Connect,
+     kClosed,
+     "USER joe\r\n",
+     0,
+     false},
     {"closes_after_pass",
-     {Send(kGreeting), Expect("USER joe\r\n"), Send("+OK\r\n"), Expect("PASS " + kPassword + "\r\n"),
-      Close()},
-     Act::Connect, kClosed, "USER joe\r\nPASS " + kPassword + "\r\n", 0, false},
+     {Send(kGreeting), Expect("USER joe\r\n"), Send("+OK\r\n"),
+      Expect("PASS " + kPassword + "\r\n"), Close()},
+     Act::Connect,
+     kClosed,
+     "USER joe\r\nPASS " + kPassword + "\r\n",
+     0,
+     false},
     {"closes_instead_of_the_stat_reply",
-     {Send(kGreeting), Expect("USER joe\r\n"), Send("+OK\r\n"), Expect("PASS " + kPassword + "\r\n"),
-      Send("+OK\r\n"), Expect("STAT\r\n"), Close()},
-     Act::Connect, kClosed, kLoginBytes, 0, false},
+     {Send(kGreeting), Expect("USER joe\r\n"), Send("+OK\r\n"),
+      Expect("PASS " + kPassword + "\r\n"), Send("+OK\r\n"), Expect("STAT\r\n"), Close()},
+     Act::Connect,
+     kClosed,
+     kLoginBytes,
+     0,
+     false},
     {"closes_after_the_stat_reply", Login("+OK 2 200\r\n") + std::vector{Close()}, Act::Summary,
      "Exception: Not Connected", kLoginBytes, 2, false},
     {"closes_in_the_middle_of_the_top_header",
-     Login("+OK 2 200\r\n") + std::vector{Expect("TOP 1 0\r\n"), Send("+OK\r\nSubject: hal"), Close()},
+     Login("+OK 2 200\r\n") +
+         std::vector{Expect("TOP 1 0\r\n"), Send("+OK\r\nSubject: hal"), Close()},
      Act::Summary, kClosed, kLoginBytes + "TOP 1 0\r\n", 2, false},
     {"closes_before_the_dot_line",
      Login("+OK 2 200\r\n") +
          std::vector{Expect("TOP 1 0\r\n"), Send("+OK\r\nSubject: whole\r\n\r\n"), Close()},
      Act::Summary, kClosed, kLoginBytes + "TOP 1 0\r\n", 2, false},
-    {"closes_after_dele",
-     Login("+OK 2 200\r\n") + std::vector{Expect("DELE 1\r\n"), Close()}, Act::Delete, kClosed,
-     kLoginBytes + "DELE 1\r\n", 2, false},
+    {"closes_after_dele", Login("+OK 2 200\r\n") + std::vector{Expect("DELE 1\r\n"), Close()},
+     Act::Delete, kClosed, kLoginBytes + "DELE 1\r\n", 2, false},
     {"closes_instead_of_answering_quit",
      Login("+OK 2 200\r\n") + std::vector{Expect("QUIT\r\n"), Close()}, Act::Quit, kClosed,
      kLoginBytes + "QUIT\r\n", 2, false},
 
     // Lines without end: the line buffer's bound drops the connection, and no QUIT
     // follows into a stream that is no longer in step.
-    {"greeting_of_100_kb", {Send("+OK " + std::string(100 * 1024, 'g') + "\r\n"), WaitForClose()},
-     Act::Connect, kTooLong, "", 0, false},
+    {"greeting_of_100_kb",
+     {Send("+OK " + std::string(100 * 1024, 'g') + "\r\n"), WaitForClose()},
+     Act::Connect,
+     kTooLong,
+     "",
+     0,
+     false},
     {"stat_reply_of_4_mb_without_lf",
      Login(std::string(4 * 1024 * 1024, 's')) + std::vector{WaitForClose()}, Act::Connect, kTooLong,
      kLoginBytes, 0, false},
-    {"carriage_returns_without_lf", {Send("+OK" + std::string(70000, '\r')), WaitForClose()},
-     Act::Connect, kTooLong, "", 0, false},
+    {"carriage_returns_without_lf",
+     {Send("+OK" + std::string(70000, '\r')), WaitForClose()},
+     Act::Connect,
+     kTooLong,
+     "",
+     0,
+     false},
     {"top_header_line_of_4_mb",
-     Login("+OK 1 100\r\n") +
-         std::vector{Expect("TOP 1 0\r\n"), Send("+OK\r\nSubject: " + std::string(4 << 20, 'h')),
-                     WaitForClose()},
+     Login("+OK 1 100\r\n") + std::vector{Expect("TOP 1 0\r\n"),
+                                          Send("+OK\r\nSubject: " + std::string(4 << 20, 'h')),
+                                          WaitForClose()},
      Act::Summary, kTooLong, kLoginBytes + "TOP 1 0\r\n", 1, false},
 
     // Bytes no server should send are carried, not choked on.
@@ -137,44 +161,64 @@ const SessionCase kSessionCases[] = {
      {Send("+OK\0ready\r\n"s), Expect("USER joe\r\n"), Send("+OK \0\r\n"s),
       Expect("PASS " + kPassword + "\r\n"), Send("+OK\r\n"), Expect("STAT\r\n"),
       Send("+OK 4\0 1\r\n"s), WaitForClose()},
-     Act::Connect, "", kLoginBytes, 0, true},
+     Act::Connect,
+     "",
+     kLoginBytes,
+     0,
+     true},
     {"bytes_80_to_ff_in_every_reply",
      {Send("+OK \x80\x9f\xa4\xa4\xff\r\n"), Expect("USER joe\r\n"), Send("+OK \xfe\xff\r\n"),
       Expect("PASS " + kPassword + "\r\n"), Send("+OK \x81\x40\r\n"), Expect("STAT\r\n"),
       Send("+OK 2 \xff\xfe\r\n"), WaitForClose()},
-     Act::Connect, "", kLoginBytes, 2, true},
+     Act::Connect,
+     "",
+     kLoginBytes,
+     2,
+     true},
     {"negative_greeting_in_bytes_80_to_ff",
-     {Send("-ERR \x80\xff\r\n"), Expect("QUIT\r\n"), Send("+OK\r\n"), WaitForClose()}, Act::Connect,
-     "Exception: -ERR \x80\xff\r\n", "QUIT\r\n", 0, false},
+     {Send("-ERR \x80\xff\r\n"), Expect("QUIT\r\n"), Send("+OK\r\n"), WaitForClose()},
+     Act::Connect,
+     "Exception: -ERR \x80\xff\r\n",
+     "QUIT\r\n",
+     0,
+     false},
 
     // Replies in odd pieces.
     {"every_reply_one_byte_at_a_time",
      {SendBytewise(kGreeting), Expect("USER joe\r\n"), SendBytewise("+OK\r\n"),
       Expect("PASS " + kPassword + "\r\n"), SendBytewise("+OK\r\n"), Expect("STAT\r\n"),
       SendBytewise("+OK 3 300\r\n"), Expect("TOP 1 0\r\n"),
-      SendBytewise("+OK\r\nSubject: slow\r\n\r\n.\r\n"), Expect("LIST 1\r\n"), SendBytewise("+OK 1 100\r\n"),
-      WaitForClose()},
-     Act::Summary, "", kLoginBytes + "TOP 1 0\r\nLIST 1\r\n", 3, true},
+      SendBytewise("+OK\r\nSubject: slow\r\n\r\n.\r\n"), Expect("LIST 1\r\n"),
+      SendBytewise("+OK 1 100\r\n"), WaitForClose()},
+     Act::Summary,
+     "",
+     kLoginBytes + "TOP 1 0\r\nLIST 1\r\n",
+     3,
+     true},
     {"all_login_replies_in_one_packet",
      {Send(kGreeting + "+OK\r\n+OK\r\n+OK 3 300\r\n"), Expect("USER joe\r\n"),
       Expect("PASS " + kPassword + "\r\n"), Expect("STAT\r\n"), WaitForClose()},
-     Act::Connect, "", kLoginBytes, 3, true},
+     Act::Connect,
+     "",
+     kLoginBytes,
+     3,
+     true},
     {"top_and_list_replies_in_one_packet",
-     Login("+OK 3 300\r\n") +
-         std::vector{Expect("TOP 1 0\r\n"), Send("+OK\r\nSubject: s\r\n.\r\n+OK 1 100\r\n"),
-                     Expect("LIST 1\r\n"), WaitForClose()},
+     Login("+OK 3 300\r\n") + std::vector{Expect("TOP 1 0\r\n"),
+                                          Send("+OK\r\nSubject: s\r\n.\r\n+OK 1 100\r\n"),
+                                          Expect("LIST 1\r\n"), WaitForClose()},
      Act::Summary, "", kLoginBytes + "TOP 1 0\r\nLIST 1\r\n", 3, true},
 
     // Counts a real mailbox never has.
-    {"stat_count_int_max", Login("+OK 2147483647 1\r\n") + std::vector{WaitForClose()}, Act::Connect,
-     "", kLoginBytes, INT_MAX, true},
+    {"stat_count_int_max", Login("+OK 2147483647 1\r\n") + std::vector{WaitForClose()},
+     Act::Connect, "", kLoginBytes, INT_MAX, true},
     {"stat_count_negative", Login("+OK -5 0\r\n") + std::vector{WaitForClose()}, Act::Connect, "",
      kLoginBytes, -5, true},
     {"stat_count_beyond_32_bits", Login("+OK 2147483648 1\r\n") + std::vector{WaitForClose()},
      Act::Connect, "", kLoginBytes, 0, true},
     {"stat_count_of_40_digits",
-     Login("+OK " + std::string(40, '9') + " 1\r\n") + std::vector{WaitForClose()}, Act::Connect, "",
-     kLoginBytes, 0, true},
+     Login("+OK " + std::string(40, '9') + " 1\r\n") + std::vector{WaitForClose()}, Act::Connect,
+     "", kLoginBytes, 0, true},
 };
 
 class HostileSession : public ::testing::TestWithParam<SessionCase> {};
@@ -220,7 +264,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, HostileSession, ::testing::ValuesIn(kSessionCa
 // QUIT, and the client can connect again.
 TEST(HostileSessionRace, ClosesRightAfterTheGreeting)
 {
-    ScriptedServer server(std::vector<Step>{Send(kGreeting), Close(), Accept()} + Login("+OK 0 0\r\n") +
+    ScriptedServer server(std::vector<Step>{Send(kGreeting), Close(), Accept()} +
+                          Login("+OK 0 0\r\n") +
                           std::vector{Expect("QUIT\r\n"), Send("+OK\r\n"), WaitForClose()});
     auto pop = Client(server);
     const std::string error = ErrorOf([&] { pop->Connect(); });
@@ -262,28 +307,29 @@ std::string Repeat(const std::string& line, int times)
 }
 
 const SummaryCase kSummaryCases[] = {
-    {"nul_byte_inside_a_value", "+OK\r\nSubject: a\0b\r\n.\r\n"s, "+OK 1 10\r\n", "",
-     " a\0b"s, 2, true},
-    {"bytes_80_to_ff_in_the_header", "+OK\r\nSubject: \x80\xa4\xa4\xff\r\nFrom: \xfe\r\n\x81\x82\r\n.\r\n",
-     "+OK 1 10\r\n", "", " \x80\xa4\xa4\xff", 4, true},
+    {"nul_byte_inside_a_value", "+OK\r\nSubject: a\0b\r\n.\r\n"s, "+OK 1 10\r\n", "", " a\0b"s, 2,
+     true},
+    {"bytes_80_to_ff_in_the_header",
+     "+OK\r\nSubject: \x80\xa4\xa4\xff\r\nFrom: \xfe\r\n\x81\x82\r\n.\r\n", "+OK 1 10\r\n", "",
+     " \x80\xa4\xa4\xff", 4, true},
     {"carriage_returns_inside_lines", "+OK\r\nSubject: a\rb\r\r\n.\r\n", "+OK 1 10\r\n", "",
      " a\rb\r", 2, true},
     {"header_of_100000_lines",
      "+OK\r\n" + Repeat("X-Filler: some header text\r\n", 100000) + "Subject: last\r\n\r\n.\r\n",
      "+OK 1 10\r\n", "", " last", 100003, true},
-    {"flood_of_empty_lines_is_bounded", "+OK\r\n" + Repeat("\n", 600000) + ".\r\n", "", "ESockError: Header too long",
-     "", 0, false},
+    {"flood_of_empty_lines_is_bounded", "+OK\r\n" + Repeat("\n", 600000) + ".\r\n", "",
+     "ESockError: Header too long", "", 0, false},
     {"header_beyond_16_mb_is_bounded",
-     "+OK\r\nSubject: big\r\n" + Repeat("X: " + std::string(60000, 'x') + "\r\n", 300) + ".\r\n", "",
-     "ESockError: Header too long", " big", 0, false},
+     "+OK\r\nSubject: big\r\n" + Repeat("X: " + std::string(60000, 'x') + "\r\n", 300) + ".\r\n",
+     "", "ESockError: Header too long", " big", 0, false},
     {"list_size_that_is_not_a_number", "+OK\r\n.\r\n", "+OK 1 abc\r\n",
      "EConvertError: 'abc' is not a valid integer value", "", 1, true},
     {"list_size_beyond_32_bits", "+OK\r\n.\r\n", "+OK 1 99999999999\r\n",
      "EConvertError: '99999999999' is not a valid integer value", "", 1, true},
     {"list_size_in_bytes_80_to_ff", "+OK\r\n.\r\n", "+OK 1 \xff\xfe\r\n",
      "EConvertError: '\xff\xfe' is not a valid integer value", "", 1, true},
-    {"list_reply_without_a_size", "+OK\r\n.\r\n", "+OK\r\n", "EConvertError: '' is not a valid integer value",
-     "", 1, true},
+    {"list_reply_without_a_size", "+OK\r\n.\r\n", "+OK\r\n",
+     "EConvertError: '' is not a valid integer value", "", 1, true},
 };
 
 class HostileSummary : public ::testing::TestWithParam<SummaryCase> {};
@@ -291,7 +337,8 @@ class HostileSummary : public ::testing::TestWithParam<SummaryCase> {};
 TEST_P(HostileSummary, EndsClearlyWithBoundedMemory)
 {
     const auto& c = GetParam();
-    std::vector<Step> script = Login("+OK 1 10\r\n") + std::vector{Expect("TOP 1 0\r\n"), Send(c.top)};
+    std::vector<Step> script =
+        Login("+OK 1 10\r\n") + std::vector{Expect("TOP 1 0\r\n"), Send(c.top)};
     if (!c.list.empty()) script = script + std::vector{Expect("LIST 1\r\n"), Send(c.list)};
     script.push_back(WaitForClose());
     ScriptedServer server(script);
@@ -332,11 +379,12 @@ const StallCase kStallCases[] = {
     {"silent_in_the_middle_of_the_stat_reply", Login("+OK 5") + std::vector{WaitForClose()},
      Act::Connect, kLoginBytes},
     {"silent_in_the_middle_of_the_message_list",
-     Login("+OK 5 500\r\n") + std::vector{Expect("TOP 1 0\r\n"), Send("+OK\r\nSubject: one\r\n"),
-                                          WaitForClose()},
+     Login("+OK 5 500\r\n") +
+         std::vector{Expect("TOP 1 0\r\n"), Send("+OK\r\nSubject: one\r\n"), WaitForClose()},
      Act::Summary, kLoginBytes + "TOP 1 0\r\n"},
-    {"silent_after_dele", Login("+OK 5 500\r\n") + std::vector{Expect("DELE 1\r\n"), WaitForClose()},
-     Act::Delete, kLoginBytes + "DELE 1\r\n"},
+    {"silent_after_dele",
+     Login("+OK 5 500\r\n") + std::vector{Expect("DELE 1\r\n"), WaitForClose()}, Act::Delete,
+     kLoginBytes + "DELE 1\r\n"},
 };
 
 class StalledServer : public ::testing::TestWithParam<StallCase> {
@@ -405,20 +453,21 @@ void PrintTo(const SecretCase& c, std::ostream* os)
 
 const SecretCase kSecretCases[] = {
     {"accepted_with_echo",
-     {Send(kGreeting), Expect("USER joe\r\n"), Send("+OK joe\r\n"), Expect("PASS " + kPassword + "\r\n"),
+     {Send(kGreeting), Expect("USER joe\r\n"), Send("+OK joe\r\n"),
+      Expect("PASS " + kPassword + "\r\n"),
       Send("+OK welcome, your password " + kPassword + " is fine\r\n"), Expect("STAT\r\n"),
       Send("+OK 0 0\r\n"), Expect("QUIT\r\n"), Send("+OK\r\n"), WaitForClose()}},
     {"refused_with_echo",
-     {Send(kGreeting), Expect("USER joe\r\n"), Send("+OK\r\n"), Expect("PASS " + kPassword + "\r\n"),
-      Send("-ERR password " + kPassword + " is wrong\r\n"), Expect("QUIT\r\n"),
-      Send("+OK\r\n"), WaitForClose()}},
+     {Send(kGreeting), Expect("USER joe\r\n"), Send("+OK\r\n"),
+      Expect("PASS " + kPassword + "\r\n"), Send("-ERR password " + kPassword + " is wrong\r\n"),
+      Expect("QUIT\r\n"), Send("+OK\r\n"), WaitForClose()}},
     {"refused_plainly",
-     {Send(kGreeting), Expect("USER joe\r\n"), Send("+OK\r\n"), Expect("PASS " + kPassword + "\r\n"),
-      Send("-ERR [AUTH] Authentication failed.\r\n"), Expect("QUIT\r\n"), Send("+OK\r\n"),
-      WaitForClose()}},
+     {Send(kGreeting), Expect("USER joe\r\n"), Send("+OK\r\n"),
+      Expect("PASS " + kPassword + "\r\n"), Send("-ERR [AUTH] Authentication failed.\r\n"),
+      Expect("QUIT\r\n"), Send("+OK\r\n"), WaitForClose()}},
     {"closed_after_pass",
-     {Send(kGreeting), Expect("USER joe\r\n"), Send("+OK\r\n"), Expect("PASS " + kPassword + "\r\n"),
-      Close()}},
+     {Send(kGreeting), Expect("USER joe\r\n"), Send("+OK\r\n"),
+      Expect("PASS " + kPassword + "\r\n"), Close()}},
 };
 
 class PasswordSecrecy : public ::testing::TestWithParam<SecretCase> {};

@@ -2,17 +2,17 @@
 // expect, a file that cannot be read or has gone when the dialog opens, a disk that is
 // full when the account manager saves.
 
-#include <QTextCursor>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QTextCursor>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "UiFixture.h"
 #include "ui/Unit1.h"
@@ -55,7 +55,10 @@ struct ShapeCase {
     std::vector<std::string> entries;
     std::vector<std::string> boxes;
 };
-inline void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const ShapeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class AccountFileShape : public UiTest, public ::testing::WithParamInterface<ShapeCase> {};
 
@@ -81,8 +84,10 @@ const ShapeCase kShapeCases[] = {
     {"LfCrMakesAnEmptyLine", "A;h;u\n\rB;h;u", {"A"}, {kListIndex0}},
     {"TwoCrLfAtTheEnd", "A;h;u;p\r\n\r\n", {"A"}, {kListIndex0}},
     {"LineOfBlanksOnly", "A;h;u\r\n \t \r\nB;h;u", {"A"}, {kListIndex0}},
-    {"LineOver4095BytesIsKeptWhole", std::string(5000, 'n') + ";h;u;p\r\nB;h;u;p\r\n",
-     {std::string(5000, 'n'), "B"}, {}},
+    {"LineOver4095BytesIsKeptWhole",
+     std::string(5000, 'n') + ";h;u;p\r\nB;h;u;p\r\n",
+     {std::string(5000, 'n'), "B"},
+     {}},
     {"NulByteEndsTheText", "A;h;u;p\r\nB\0C;h;u;p\r\nD;h;u;p"s, {"A", "B"}, {}},
     {"NulByteFirst", "\0A;h;u;p\r\n"s, {}, {}},
     {"ByteOrderMarkBelongsToTheFirstName", "\xEF\xBB\xBFHome;h;u;p\r\n", {"\xEF\xBB\xBFHome"}, {}},
@@ -162,9 +167,13 @@ struct ChangeCase {
     const char* name;
     void (*change)(const std::string& file);
 };
-inline void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const ChangeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class FileGoneWhenTheDialogOpens : public UiTest, public ::testing::WithParamInterface<ChangeCase> {};
+class FileGoneWhenTheDialogOpens : public UiTest,
+                                   public ::testing::WithParamInterface<ChangeCase> {};
 
 TEST_P(FileGoneWhenTheDialogOpens, ShowsTheOpenErrorAndKeepsTheFormerLines)
 {
@@ -250,7 +259,8 @@ TEST_F(FullDiskSave, ShowsTheWriteErrorAndKeepsTheOldFileWhole)
     EXPECT_TRUE(Form3->isVisible());
     EXPECT_EQ(dir->Read("ovrilo.txt"), "a;h;u;p\r\n");
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir->Path())) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir->Path()))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"filler", "ovrilo.txt"}));
 }

@@ -3,11 +3,11 @@
 // in a consistent look, every wait must be one the user can end, and no message the user
 // kept may be deleted (no DELE for it, and no QUIT for a session that was cut short).
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "ScriptedServer.h"
 #include "UiFixture.h"
@@ -24,7 +24,10 @@ namespace {
 
 const std::string kPassword = "Pw-9x!k";
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+QString U(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 std::vector<pt::Step> operator+(std::vector<pt::Step> a, const std::vector<pt::Step>& b)
 {
@@ -40,7 +43,8 @@ std::vector<pt::Step> UpToPass()
 
 std::vector<pt::Step> Login(const std::string& stat)
 {
-    return UpToPass() + std::vector<pt::Step>{pt::Send("+OK in\r\n"), pt::Expect("STAT\r\n"), pt::Send(stat)};
+    return UpToPass() +
+           std::vector<pt::Step>{pt::Send("+OK in\r\n"), pt::Expect("STAT\r\n"), pt::Send(stat)};
 }
 const std::string kLoginSent = "USER joe\r\nPASS " + kPassword + "\r\nSTAT\r\n";
 
@@ -57,7 +61,8 @@ const std::string kSummariesSent = "TOP 1 0\r\nLIST 1\r\nTOP 2 0\r\nLIST 2\r\n";
 std::vector<pt::Step> NextConnectWorks()
 {
     return std::vector<pt::Step>{pt::Accept()} + Login("+OK 0 0\r\n") +
-           std::vector<pt::Step>{pt::Expect("QUIT\r\n"), pt::Send("+OK bye\r\n"), pt::WaitForClose()};
+           std::vector<pt::Step>{pt::Expect("QUIT\r\n"), pt::Send("+OK bye\r\n"),
+                                 pt::WaitForClose()};
 }
 
 }  // namespace
@@ -123,7 +128,10 @@ struct LoginCase {
     std::vector<pt::Step> script;
     std::string sent;  // what the server got in the failed session
 };
-inline void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const LoginCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class HostileLogin : public HostileSessionTest, public ::testing::WithParamInterface<LoginCase> {};
 
@@ -143,7 +151,8 @@ TEST_P(HostileLogin, FailsWithTheFailureTextAndTheNextConnectWorks)
     // A server that talked nonsense may have left its connection in any state: the next
     // attempt goes to a new one (the dialog reads the account file again when it opens).
     pt::ScriptedServer next(Login("+OK 0 0\r\n") + std::vector<pt::Step>{pt::Expect("QUIT\r\n"),
-                                                                         pt::Send("+OK bye\r\n"), pt::WaitForClose()});
+                                                                         pt::Send("+OK bye\r\n"),
+                                                                         pt::WaitForClose()});
     dir->Write("ovrilo.txt", AccountFile(next));
     Connect();
     EXPECT_EQ(Form1->tb2->PanelText(1), U("與Home連線中..."));
@@ -155,31 +164,39 @@ TEST_P(HostileLogin, FailsWithTheFailureTextAndTheNextConnectWorks)
 }
 
 const LoginCase kLoginCases[] = {
-    {"ClosesAfterUser", {pt::Send("+OK ready\r\n"), pt::Expect("USER joe\r\n"), pt::Close()}, "USER joe\r\n"},
+    {"ClosesAfterUser",
+     {pt::Send("+OK ready\r\n"), pt::Expect("USER joe\r\n"), pt::Close()},
+     "USER joe\r\n"},
     {"ClosesInsteadOfTheStatReply",
-     UpToPass() + std::vector<pt::Step>{pt::Send("+OK\r\n"), pt::Expect("STAT\r\n"), pt::Close()}, kLoginSent},
-    {"GreetingOf100Kb", {pt::Send("+OK " + std::string(100 * 1024, 'g') + "\r\n"), pt::WaitForClose()}, ""},
-    {"StatReplyOf4MbWithoutLf", Login(std::string(4 << 20, 's')) + std::vector<pt::Step>{pt::WaitForClose()},
+     UpToPass() + std::vector<pt::Step>{pt::Send("+OK\r\n"), pt::Expect("STAT\r\n"), pt::Close()},
      kLoginSent},
+    {"GreetingOf100Kb",
+     {pt::Send("+OK " + std::string(100 * 1024, 'g') + "\r\n"), pt::WaitForClose()},
+     ""},
+    {"StatReplyOf4MbWithoutLf",
+     Login(std::string(4 << 20, 's')) + std::vector<pt::Step>{pt::WaitForClose()}, kLoginSent},
     {"ClosesInTheMiddleOfTheTopHeader",
-     Login("+OK 2 240\r\n") + std::vector<pt::Step>{pt::Expect("TOP 1 0\r\n"), pt::Send("+OK\r\nSubject: ha"),
-                                                    pt::Close()},
+     Login("+OK 2 240\r\n") + std::vector<pt::Step>{pt::Expect("TOP 1 0\r\n"),
+                                                    pt::Send("+OK\r\nSubject: ha"), pt::Close()},
      kLoginSent + "TOP 1 0\r\n"},
     {"ClosesBeforeTheDotLine",
      Login("+OK 2 240\r\n") + Summary(1) +
-         std::vector<pt::Step>{pt::Expect("TOP 2 0\r\n"), pt::Send("+OK\r\nSubject: two\r\n\r\n"), pt::Close()},
+         std::vector<pt::Step>{pt::Expect("TOP 2 0\r\n"), pt::Send("+OK\r\nSubject: two\r\n\r\n"),
+                               pt::Close()},
      kLoginSent + "TOP 1 0\r\nLIST 1\r\nTOP 2 0\r\n"},
     {"HeaderLineOf4Mb",
-     Login("+OK 2 240\r\n") + std::vector<pt::Step>{pt::Expect("TOP 1 0\r\n"),
-                                                    pt::Send("+OK\r\nSubject: " + std::string(4 << 20, 'h')),
-                                                    pt::WaitForClose()},
+     Login("+OK 2 240\r\n") +
+         std::vector<pt::Step>{pt::Expect("TOP 1 0\r\n"),
+                               pt::Send("+OK\r\nSubject: " + std::string(4 << 20, 'h')),
+                               pt::WaitForClose()},
      kLoginSent + "TOP 1 0\r\n"},
     // A size that is no number fails the summary; the session is still in step, so the
     // dialog's close ends it with QUIT, as for a refused summary.
     {"ListSizeThatIsNotANumber",
-     Login("+OK 2 240\r\n") + std::vector<pt::Step>{pt::Expect("TOP 1 0\r\n"), pt::Send("+OK\r\n.\r\n"),
-                                                    pt::Expect("LIST 1\r\n"), pt::Send("+OK 1 \xff\x80\r\n"),
-                                                    pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n")},
+     Login("+OK 2 240\r\n") +
+         std::vector<pt::Step>{pt::Expect("TOP 1 0\r\n"), pt::Send("+OK\r\n.\r\n"),
+                               pt::Expect("LIST 1\r\n"), pt::Send("+OK 1 \xff\x80\r\n"),
+                               pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n")},
      kLoginSent + "TOP 1 0\r\nLIST 1\r\nQUIT\r\n"},
 };
 INSTANTIATE_TEST_SUITE_P(, HostileLogin, ::testing::ValuesIn(kLoginCases),
@@ -195,11 +212,13 @@ TEST_F(HostileSessionTest, NulAndHighBytesInEveryReplyStillListTheMessages)
         {pt::SendBytewise("+OK \xff\0\r\n"s), pt::Expect("USER joe\r\n"), pt::Send("+OK \x80\r\n"),
          pt::Expect("PASS " + kPassword + "\r\n"), pt::Send("+OK \xfe\r\n"), pt::Expect("STAT\r\n"),
          pt::Send("+OK 2 \xff\r\n"), pt::Expect("TOP 1 0\r\n"),
-         pt::Send("+OK\r\nSubject: " + nasty + "\r\nFrom: " + nasty + "\r\n" + nasty + "\r\n\r\n.\r\n"),
+         pt::Send("+OK\r\nSubject: " + nasty + "\r\nFrom: " + nasty + "\r\n" + nasty +
+                  "\r\n\r\n.\r\n"),
          pt::Expect("LIST 1\r\n"),
          // Both replies of message 2 in one packet, before the client asked for them.
-         pt::Send("+OK 1 10\r\n+OK\r\nSubject: =?big5?B?gP8=?= \r\n.\r\n+OK 2 20\r\n"), pt::Expect("TOP 2 0\r\n"),
-         pt::Expect("LIST 2\r\n"), pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n"), pt::WaitForClose()});
+         pt::Send("+OK 1 10\r\n+OK\r\nSubject: =?big5?B?gP8=?= \r\n.\r\n+OK 2 20\r\n"),
+         pt::Expect("TOP 2 0\r\n"), pt::Expect("LIST 2\r\n"), pt::Expect("QUIT\r\n"),
+         pt::Send("+OK\r\n"), pt::WaitForClose()});
     Start(server);
     Connect();
     ExpectConnectedLook(2);
@@ -213,8 +232,9 @@ TEST_F(HostileSessionTest, NulAndHighBytesInEveryReplyStillListTheMessages)
 
 TEST_F(HostileSessionTest, NegativeCountListsNothingAndAsksForNothing)
 {
-    pt::ScriptedServer server(Login("+OK -5 0\r\n") +
-                              std::vector<pt::Step>{pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n"), pt::WaitForClose()});
+    pt::ScriptedServer server(Login("+OK -5 0\r\n") + std::vector<pt::Step>{pt::Expect("QUIT\r\n"),
+                                                                            pt::Send("+OK\r\n"),
+                                                                            pt::WaitForClose()});
     Start(server);
     Connect();
     ExpectConnectedLook(0);
@@ -237,7 +257,8 @@ TEST_F(HostileSessionTest, HugeCountFillsRowByRowAndTheUserCanCancel)
     int rowsWhenCancelled = -1;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, Form2, [&] {
-        if (Form1->li1->Count() < 2 || server.Received().find("TOP 3 0\r\n") == std::string::npos) return;
+        if (Form1->li1->Count() < 2 || server.Received().find("TOP 3 0\r\n") == std::string::npos)
+            return;
         poll.stop();
         rowsWhenCancelled = Form1->li1->Count();
         Form2->Button1->click();
@@ -262,8 +283,10 @@ TEST_F(HostileSessionTest, ServerAnsweringAheadCanStillBeCancelled)
 {
     constexpr int kAnswered = 40000;
     std::string ahead;
-    for (int n = 1; n <= kAnswered; ++n) ahead += "+OK\r\nSubject: s\r\n.\r\n+OK " + std::to_string(n) + " 1\r\n";
-    pt::ScriptedServer server(Login("+OK 2147483647 1\r\n") + std::vector<pt::Step>{pt::Send(ahead), pt::WaitForClose()});
+    for (int n = 1; n <= kAnswered; ++n)
+        ahead += "+OK\r\nSubject: s\r\n.\r\n+OK " + std::to_string(n) + " 1\r\n";
+    pt::ScriptedServer server(Login("+OK 2147483647 1\r\n") +
+                              std::vector<pt::Step>{pt::Send(ahead), pt::WaitForClose()});
     Start(server);
     int rowsWhenCancelled = -1;
     QTimer poll;
@@ -290,7 +313,8 @@ TEST_F(HostileSessionTest, ServerAnsweringAheadCanStillBeCancelled)
 
 TEST_F(HostileSessionTest, ServerClosingWhileIdleLetsTheCommandsFailAndEndCleanly)
 {
-    pt::ScriptedServer server(Login("+OK 2 240\r\n") + Summary(1) + Summary(2) + std::vector<pt::Step>{pt::Close()});
+    pt::ScriptedServer server(Login("+OK 2 240\r\n") + Summary(1) + Summary(2) +
+                              std::vector<pt::Step>{pt::Close()});
     Start(server);
     Connect();
     ExpectConnectedLook(2);
@@ -348,13 +372,16 @@ TEST_F(HostileSessionTest, ServerClosingInsteadOfAnsweringQuitNeedsASecondEnd)
 
 TEST_F(HostileSessionTest, PasswordIsShownNowhere)
 {
-    pt::ScriptedServer server(UpToPass() + std::vector<pt::Step>{pt::Send("-ERR " + kPassword + " is wrong\r\n"),
-                                                                 pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n"),
-                                                                 pt::WaitForClose()});
+    pt::ScriptedServer server(UpToPass() +
+                              std::vector<pt::Step>{pt::Send("-ERR " + kPassword + " is wrong\r\n"),
+                                                    pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n"),
+                                                    pt::WaitForClose()});
     Start(server);
     Form2->pop3->ReportLevel = 255;  // even with every status reported
     QStringList shown;
-    Form2->pop3->OnStatus = [&](QObject*, const std::string& text) { shown << QString::fromLatin1(text); };
+    Form2->pop3->OnStatus = [&](QObject*, const std::string& text) {
+        shown << QString::fromLatin1(text);
+    };
     const auto collect = [&] {
         for (QWidget* w : QApplication::allWidgets()) {
             if (auto* e = qobject_cast<QLineEdit*>(w)) shown << e->displayText();
