@@ -11,6 +11,7 @@
 #include "app/ToolkitText.h"
 #include "core/AccountFile.h"
 #include "core/Errors.h"
+#include "core/Errors.h"
 
 namespace tk {
 
@@ -110,6 +111,16 @@ void TListView::timerEvent(QTimerEvent* event)
         QTreeWidget::timerEvent(event);
 }
 
+int TListView::Index(int row) const
+{
+    ShowAddedRows();
+    // A row that is not there fails like any list index, instead of a null item.
+    if (row < 0 || row >= topLevelItemCount()) throw EListError(row);
+    return row;
+}
+
+QTreeWidgetItem* TListView::Row(int row) const { return topLevelItem(Index(row)); }
+
 int TListView::Count() const
 {
     ShowAddedRows();
@@ -119,31 +130,31 @@ int TListView::Count() const
 bool TListView::Checked(int row) const
 {
     ShowAddedRows();
-    return topLevelItem(row)->checkState(0) == Qt::Checked;
+    return Row(row)->checkState(0) == Qt::Checked;
 }
 
 void TListView::SetChecked(int row, bool checked)
 {
     ShowAddedRows();
-    topLevelItem(row)->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+    Row(row)->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
 }
 
 std::string TListView::Caption(int row) const
 {
     ShowAddedRows();
-    return Bytes(topLevelItem(row)->text(0));
+    return Bytes(Row(row)->text(0));
 }
 
 std::string TListView::SubItem(int row, int index) const
 {
     ShowAddedRows();
-    return Bytes(topLevelItem(row)->text(index + 1));
+    return Bytes(Row(row)->text(index + 1));
 }
 
 void TListView::Delete(int row)
 {
     ShowAddedRows();
-    delete takeTopLevelItem(row);
+    delete takeTopLevelItem(Index(row));
 }
 
 void TListView::ClearRows()

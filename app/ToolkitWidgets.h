@@ -75,6 +75,9 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    // `row` when it is a row of the list; EListError otherwise.
+    int Index(int row) const;
+    QTreeWidgetItem* Row(int row) const;
     mutable QList<QTreeWidgetItem*> added_;  // appended, not yet in the view
     mutable QBasicTimer addTimer_;
     mutable int addDelayMs_ = kAddDelayMs;

@@ -24,6 +24,9 @@ constexpr size_t kMaxMessageIdBytes = 256;
 // header lines without end must not grow the summary until memory runs out. Real headers stay far
 // below.
 constexpr size_t kMaxHeaderBytes = 16 * 1024 * 1024;
+// What one stored line costs besides its bytes. Counted against kMaxHeaderBytes, so that
+// a flood of empty lines is bounded too, not only one of long lines.
+constexpr size_t kStoredLineBytes = sizeof(std::string);
 
 bool StartsWithNoCase(const std::string& line, const char* tag)
 {
@@ -76,7 +79,7 @@ public:
     {
         std::string text = std::move(line);
         text.resize(LengthWithoutLineEnd(text));
-        headerBytes_ += text.size();
+        headerBytes_ += text.size() + kStoredLineBytes;
         if (!text.empty() && IsBlank(text[0])) {
             // A continuation line (RFC 5322, 2.2.3): unfolding removes only the line
             // break before the blank, so the line is appended as it stands.
@@ -137,6 +140,15 @@ private:
     size_t headerBytes_ = 0;
 };
 
+// `text` with every occurrence of `secret` masked.
+std::string WithoutSecret(std::string text, const std::string& secret)
+{
+    if (secret.empty()) return text;
+    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+        text.replace(at, secret.size(), "***");
+    return text;
+}
+
 // Every leading and trailing byte of value 32 or below goes (the line end with them).
 std::string TrimControls(const std::string& text)
 {
@@ -194,14 +206,28 @@ bool TNMPOP3::IsPositive(const std::string& reply)
     return NthWord(reply, ' ', 1).find("+OK") != std::string::npos;
 }
 
-std::string TNMPOP3::Command(const std::string& line, bool multiLine)
+std::string TNMPOP3::Exchange(const std::string& line, bool multiLine)
 {
     Drain();
     StatusMessage(8, "Transaction");
     Writeln(line);
     Owe(multiLine);
-    std::string reply = ReadOwedLine();
+    return ReadOwedLine();
+}
+
+std::string TNMPOP3::Command(const std::string& line, bool multiLine)
+{
+    std::string reply = Exchange(line, multiLine);
     StatusMessage(1, reply);
+    return reply;
+}
+
+std::string TNMPOP3::PassCommand()
+{
+    // The reply is reported with the password masked: a server may echo what it was
+    // sent, and a status text may end up in a log.
+    std::string reply = Exchange("PASS " + Password, false);
+    StatusMessage(1, WithoutSecret(reply, Password));
     return reply;
 }
 
@@ -363,7 +389,7 @@ void TNMPOP3::Connect()
             bool handledOnce = false;
             for (;;) {
                 if (!Accepted(Command("USER " + UserID), handledOnce)) continue;
-                if (!Accepted(Command("PASS " + Password), handledOnce)) continue;
+                if (!Accepted(PassCommand(), handledOnce)) continue;
                 break;
             }
             loggedIn = true;

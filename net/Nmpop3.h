@@ -95,6 +95,10 @@ private:
     // the server has closed the connection: ESockError, as for any other loss of the
     // connection.
     std::string Command(const std::string& line, bool multiLine = false);
+    // Command's steps without reporting the reply.
+    std::string Exchange(const std::string& line, bool multiLine);
+    // Command("PASS " + Password), with the password masked in the reported reply.
+    std::string PassCommand();
     // Reads the greeting (a reply without a command), with the same rule.
     std::string ReadReply();
     // The next line the server sends, accounted to the oldest reply still owed (its

@@ -299,8 +299,9 @@ void TForm2::closeEvent(QCloseEvent* event)
 
 void TForm2::pop3Connect(QObject*)
 {
-    for (int n = 1; n <= pop3->MessageCount(); ++n) {
-        pop3->GetSummary(n);
+    // A wider counter: a count of INT_MAX from the server must not overflow it at the end.
+    for (int64_t n = 1; n <= pop3->MessageCount(); ++n) {
+        pop3->GetSummary(static_cast<int>(n));
         const TSummary& s = pop3->LastSummary();
         Form1->li1->AddRow(DecodeHeaderWord(s.Subject), {DecodeHeaderWord(s.From), std::to_string(n)});
     }

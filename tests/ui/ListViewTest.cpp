@@ -7,6 +7,7 @@
 
 #include "app/ToolkitText.h"
 #include "app/ToolkitWidgets.h"
+#include "core/Errors.h"
 
 namespace {
 
@@ -57,6 +58,28 @@ TEST_F(ListViewTest, OperationsSeeRowsAtOnceInOrder)
     EXPECT_EQ(list.SubItem(1, 1), "3");
     EXPECT_EQ(list.Caption(2), " subject 4");
     EXPECT_TRUE(list.Checked(2));
+}
+
+TEST_F(ListViewTest, RowThatIsNotThereFailsAsAListIndex)
+{
+    Add(1);  // still on its way to the view: it counts
+    for (int row : {-1, 1}) {
+        const std::string text = "List index out of bounds (" + std::to_string(row) + ")";
+        const auto failsWithIndex = [&](auto&& op) {
+            try {
+                op();
+            } catch (const EListError& e) {
+                return e.Message() == text;
+            }
+            return false;
+        };
+        EXPECT_TRUE(failsWithIndex([&] { list.Checked(row); })) << row;
+        EXPECT_TRUE(failsWithIndex([&] { list.SetChecked(row, true); })) << row;
+        EXPECT_TRUE(failsWithIndex([&] { list.Caption(row); })) << row;
+        EXPECT_TRUE(failsWithIndex([&] { list.SubItem(row, 0); })) << row;
+        EXPECT_TRUE(failsWithIndex([&] { list.Delete(row); })) << row;
+    }
+    EXPECT_EQ(list.Count(), 1);
 }
 
 TEST_F(ListViewTest, ClearedRowsDoNotComeBack)
