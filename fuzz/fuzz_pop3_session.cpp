@@ -125,7 +125,8 @@ std::optional<int> ExpectedLogin(const std::vector<std::string>& lines)
     std::string field =
         stat.substr(b1 + 1, b2 == std::string::npos ? std::string::npos : b2 - b1 - 1);
     if (b2 == std::string::npos) field = WithoutLineEnd(field);
-    return ovrilo::ParseInt32(field).value_or(0);
+    const int count = ovrilo::ParseInt32(field).value_or(0);
+    return count < 0 ? 0 : count;  // a negative count is no count
 }
 
 void NoPasswordIn(const std::string& message, bool serverSentIt)

@@ -15,6 +15,17 @@ const char* const kConnectionClosed = "Connection closed by server";
 // The connection is dropped with it: the rest of the response is never read.
 const char* const kHeaderTooLong = "Header too long";
 const char* const kTooManyOwed = "Too many replies owed";
+const char* const kUnsafeCredentials =
+    "User name or password holds a line break or a NUL byte; nothing of it was sent";
+
+// A CR or LF would end the command early and make the rest a command of its own; a NUL
+// would cut it off before its line end. Either way the server would read something else
+// than what the user gave.
+void RequireOneLine(const std::string& value)
+{
+    if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+        throw Exception(kUnsafeCredentials);
+}
 
 // MessageId keeps at most this many bytes, as the summary record always did: an
 // identifier is short (RFC 5322, 3.6.4), a longer value is not one.
@@ -388,6 +399,9 @@ void TNMPOP3::Connect()
             if (!IsPositive(greeting)) throw Exception(greeting);
             bool handledOnce = false;
             for (;;) {
+                // Checked on every round: a handler may have changed them.
+                RequireOneLine(UserID);
+                RequireOneLine(Password);
                 if (!Accepted(Command("USER " + UserID), handledOnce)) continue;
                 if (!Accepted(PassCommand(), handledOnce)) continue;
                 break;
@@ -398,7 +412,9 @@ void TNMPOP3::Connect()
             // "+OK 3 4500": the count is field 2. "+OK 3" with no size (RFC 1939 allows
             // it) leaves the line end on the field, which is not part of the number.
             const auto count = ovrilo::ParseInt32(WithoutLineEnd(NthWord(stat, ' ', 2)));
-            messageCount_ = count.value_or(0);
+            // No mailbox holds fewer than no messages: a negative count is no count,
+            // like one that is not a number.
+            messageCount_ = count && *count >= 0 ? *count : 0;
         } catch (...) {
             if (!self) throw;
             // Close the session with QUIT; should that fail too, its failure goes on.

@@ -217,7 +217,7 @@ const SessionCase kSessionCases[] = {
     {"stat_count_int_max", Login("+OK 2147483647 1\r\n") + std::vector{WaitForClose()},
      Act::Connect, "", kLoginBytes, INT_MAX, true},
     {"stat_count_negative", Login("+OK -5 0\r\n") + std::vector{WaitForClose()}, Act::Connect, "",
-     kLoginBytes, -5, true},
+     kLoginBytes, 0, true},
     {"stat_count_beyond_32_bits", Login("+OK 2147483648 1\r\n") + std::vector{WaitForClose()},
      Act::Connect, "", kLoginBytes, 0, true},
     {"stat_count_of_40_digits",
@@ -495,6 +495,46 @@ TEST_P(PasswordSecrecy, NeverInAStatusTextOrAnError)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, PasswordSecrecy, ::testing::ValuesIn(kSecretCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// A user name or password that would turn into more than one command line, or one cut
+// short, is refused before any of it is sent; the session then ends as every failed
+// login does, with QUIT.
+
+struct CredentialCase {
+    const char* name;
+    std::string user;
+    std::string password;
+};
+
+void PrintTo(const CredentialCase& c, std::ostream* os) { *os << c.name; }
+
+const CredentialCase kCredentialCases[] = {
+    {"line_feed_in_the_password", "joe", "pw\nDELE 1"},
+    {"cr_lf_in_the_password", "joe", "pw\r\nDELE 1"},
+    {"carriage_return_in_the_user", "joe\rQUIT", kPassword},
+    {"nul_in_the_password", "joe", "pw\0more"s},
+};
+
+class UnsafeCredentials : public ::testing::TestWithParam<CredentialCase> {};
+
+TEST_P(UnsafeCredentials, AreRefusedBeforeAnythingOfThemIsSent)
+{
+    ScriptedServer server({Send(kGreeting), Expect("QUIT\r\n"), Send("+OK\r\n"), WaitForClose()});
+    auto pop = Client(server);
+    pop->UserID = GetParam().user;
+    pop->Password = GetParam().password;
+    EXPECT_EQ(ErrorOf([&] { pop->Connect(); }),
+              "Exception: User name or password holds a line break or a NUL byte; nothing of it "
+              "was sent");
+    EXPECT_FALSE(pop->Connected());
+    ASSERT_TRUE(server.WaitDone(10s));
+    EXPECT_EQ(server.Received(), "QUIT\r\n");
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, UnsafeCredentials, ::testing::ValuesIn(kCredentialCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -242,6 +242,7 @@ TEST_F(HostileSessionTest, NegativeCountListsNothingAndAsksForNothing)
     Start(server);
     Connect();
     ExpectConnectedLook(0);
+    EXPECT_EQ(Form1->tb2->PanelText(0), U("目前共有0封郵件"));
     EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
     EndConnection();
     EXPECT_TRUE(server.WaitDone(milliseconds(10000)));
