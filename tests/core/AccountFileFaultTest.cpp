@@ -4,6 +4,7 @@
 
 #include "core/AccountFile.h"
 #include "core/Errors.h"
+#include "tests/support/FileTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -23,22 +24,11 @@ namespace fs = std::filesystem;
 using ovrilo::AccountFileExists;
 using ovrilo::ReadWholeFile;
 using ovrilo::SaveWholeFile;
+using namespace ovrilo::test;
 
 namespace {
 
 const std::string kOld = "Home;mailhost;joe;P\r\n";
-
-std::string Slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void Spit(const fs::path& p, const std::string& bytes)
-{
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 std::vector<std::string> Names(const fs::path& dir)
 {

@@ -2,6 +2,7 @@
 
 #include "core/AccountFile.h"
 #include "core/Errors.h"
+#include "tests/support/FileTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -23,47 +24,9 @@ namespace fs = std::filesystem;
 using ovrilo::AccountFileExists;
 using ovrilo::ReadWholeFile;
 using ovrilo::SaveWholeFile;
+using namespace ovrilo::test;
 
 namespace {
-
-// The identity the permission tests drop to when they run as root, who passes every
-// permission check.
-constexpr uid_t kUnprivilegedUid = 65534;
-constexpr gid_t kUnprivilegedGid = 65534;
-
-// Acts as an ordinary user while it lives (only the effective ids change, so the
-// saved root id brings the test back). Without root there is nothing to drop.
-class AsUnprivilegedUser {
-public:
-    AsUnprivilegedUser()
-    {
-        if (::geteuid() != 0) return;
-        dropped_ = ::setegid(kUnprivilegedGid) == 0 && ::seteuid(kUnprivilegedUid) == 0;
-        if (!dropped_) ADD_FAILURE() << "could not drop to an unprivileged user";
-    }
-    ~AsUnprivilegedUser()
-    {
-        if (::geteuid() != 0 && ::seteuid(0) != 0)
-            std::abort();  // the rest of the run would test as the wrong user
-        if (::getegid() != 0 && ::setegid(0) != 0) std::abort();
-    }
-    bool Ok() const { return dropped_ || ::geteuid() != 0; }
-
-private:
-    bool dropped_ = false;
-};
-
-std::string Slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void Spit(const fs::path& p, const std::string& bytes)
-{
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 mode_t ModeOf(const fs::path& p)
 {

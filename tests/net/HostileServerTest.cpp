@@ -22,12 +22,6 @@ namespace {
 const std::string kPassword = "s3cr3t-Pw";
 const std::string kGreeting = "+OK ready\r\n";
 
-std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 // Greeting, USER, PASS and STAT, answered one by one.
 std::vector<Step> Login(const std::string& statReply)
 {
@@ -37,27 +31,6 @@ std::vector<Step> Login(const std::string& statReply)
             Send(statReply)};
 }
 const std::string kLoginBytes = "USER joe\r\nPASS " + kPassword + "\r\nSTAT\r\n";
-// The capability question before the first summary of a mailbox of two or more
-// messages, refused: what follows is the one-command-one-reply dialogue.
-const std::vector<Step> kNoCapa = {Expect("CAPA\r\n"), Send("-ERR\r\n")};
-
-// Control bytes shown, long texts cut, so a failure message stays readable.
-std::string Printable(const std::string& s)
-{
-    std::string out;
-    for (char c : s.substr(0, 300)) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b == '\r')
-            out += "\\r";
-        else if (b == '\n')
-            out += "\\n";
-        else if (b < 32 || b >= 127)
-            out += "\\x" + std::string(1, "0123456789abcdef"[b >> 4]) + "0123456789abcdef"[b & 15];
-        else
-            out += c;
-    }
-    return s.size() > 300 ? out + "...(" + std::to_string(s.size()) + " bytes)" : out;
-}
 
 std::unique_ptr<TNMPOP3> Client(const ScriptedServer& server)
 {
@@ -191,9 +164,8 @@ const SessionCase kSessionCases[] = {
      {SendBytewise(kGreeting), Expect("USER joe\r\n"), SendBytewise("+OK\r\n"),
       Expect("PASS " + kPassword + "\r\n"), SendBytewise("+OK\r\n"), Expect("STAT\r\n"),
       SendBytewise("+OK 3 300\r\n"), Expect("CAPA\r\n"), SendBytewise("-ERR\r\n"),
-      Expect("TOP 1 0\r\n"),
-      SendBytewise("+OK\r\nSubject: slow\r\n\r\n.\r\n"), Expect("LIST 1\r\n"),
-      SendBytewise("+OK 1 100\r\n"), WaitForClose()},
+      Expect("TOP 1 0\r\n"), SendBytewise("+OK\r\nSubject: slow\r\n\r\n.\r\n"),
+      Expect("LIST 1\r\n"), SendBytewise("+OK 1 100\r\n"), WaitForClose()},
      Act::Summary,
      "",
      kLoginBytes + "CAPA\r\nTOP 1 0\r\nLIST 1\r\n",
@@ -508,7 +480,10 @@ struct CredentialCase {
     std::string password;
 };
 
-void PrintTo(const CredentialCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CredentialCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const CredentialCase kCredentialCases[] = {
     {"line_feed_in_the_password", "joe", "pw\nDELE 1"},

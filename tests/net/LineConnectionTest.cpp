@@ -16,14 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string Printable(const std::string& s)
-{
-    std::string out;
-    for (char c : s)
-        out += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
-    return out;
-}
-
 // ---------------------------------------------------------------------------------------
 // NthWord
 
@@ -119,22 +111,6 @@ TEST(ErrorText, TableLookupAndUnknownNumbers)
 // ---------------------------------------------------------------------------------------
 // Reading lines: one dialogue per case, ReadLn called until the expected results run out.
 
-struct ReadCase {
-    const char* name;
-    std::vector<Step> script;
-    std::vector<std::string> results;  // a line, or "ESockError: ..." for a raise
-    bool connectedAfter;
-};
-
-// Names the case in test output instead of dumping its bytes.
-void PrintTo(const ReadCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-const std::string kLongLine = std::string(70000, 'x') + "\r\n";
-const std::string kLongestLine = std::string(65534, 'y') + "\r\n";  // 65,536 bytes
-
 const ReadCase kReadCases[] = {
     {"second_line_waits_for_next_read",
      {Send("+OK one\r\n+OK two\r\n"), WaitForClose()},
@@ -177,13 +153,7 @@ TEST_P(ReadLnTest, ReturnsEachLineWithItsLineEnd)
     sock.Port = server.Port();
     sock.TimeOut = 5000;  // a hang fails the test instead of blocking the run
     sock.Connect();
-    for (const std::string& expected : c.results) {
-        std::string got;
-        const std::string error = ErrorOf([&] { got = sock.ReadLn(); });
-        EXPECT_EQ(Printable(error.empty() ? got : error).substr(0, 200),
-                  Printable(expected).substr(0, 200));
-    }
-    EXPECT_EQ(sock.Connected(), c.connectedAfter);
+    ExpectLines(sock, c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogues, ReadLnTest, ::testing::ValuesIn(kReadCases),

@@ -18,12 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 std::vector<Step> Login(const std::string& statReply)
 {
     return {Send("+OK ready\r\n"), Expect("USER joe\r\n"), Send("+OK\r\n"), Expect("PASS pw\r\n"),

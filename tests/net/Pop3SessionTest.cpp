@@ -29,12 +29,6 @@ std::vector<Step> Login(const std::string& statReply)
 }
 const std::string kLoginBytes = "USER joe\r\nPASS secret\r\nSTAT\r\n";
 
-std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 struct SessionCase {
     const char* name;
     std::vector<Step> script;
@@ -308,8 +302,9 @@ protected:
 
 TEST_F(WaitingSession, BusyClientIgnoresSummaryAndDeleteFromHandlers)
 {
-    Open({Expect("CAPA\r\n"), Send("-ERR\r\n"), Expect("TOP 1 0\r\n"), Stall(150ms), Send("+OK\r\nSubject: one\r\n\r\n.\r\n"),
-          Expect("LIST 1\r\n"), Send("+OK 1 100\r\n"), WaitForClose()});
+    Open({Expect("CAPA\r\n"), Send("-ERR\r\n"), Expect("TOP 1 0\r\n"), Stall(150ms),
+          Send("+OK\r\nSubject: one\r\n\r\n.\r\n"), Expect("LIST 1\r\n"), Send("+OK 1 100\r\n"),
+          WaitForClose()});
     bool handlerRan = false;
     Later(&scope, 30, [&] {
         EXPECT_TRUE(pop->Busy());

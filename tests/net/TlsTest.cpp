@@ -23,23 +23,24 @@ using ovrilo::net::kExtraCaFileVariable;
 
 namespace {
 
-std::string Printable(const std::string& s)
+// Aims `sock` at a TLS server on 127.0.0.1.
+void AimAtTls(TPowersock& sock, int port)
 {
-    std::string out;
-    for (char c : s)
-        out += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
-    return out;
+    sock.Host = "127.0.0.1";
+    sock.Port = port;
+    sock.ImplicitTls = true;
 }
 
-CertificateSpec Spec(std::vector<std::string> ips, std::vector<std::string> dnsNames = {},
-                     std::chrono::hours notBefore = -24h, std::chrono::hours notAfter = 24h * 30)
+CertificateFields Fields(std::vector<std::string> ips, std::vector<std::string> dnsNames = {},
+                         std::chrono::hours notBefore = -24h,
+                         std::chrono::hours notAfter = 24h * 30)
 {
-    CertificateSpec spec;
-    spec.ips = std::move(ips);
-    spec.dnsNames = std::move(dnsNames);
-    spec.notBefore = notBefore;
-    spec.notAfter = notAfter;
-    return spec;
+    CertificateFields fields;
+    fields.ips = std::move(ips);
+    fields.dnsNames = std::move(dnsNames);
+    fields.notBefore = notBefore;
+    fields.notAfter = notAfter;
+    return fields;
 }
 
 // A CA the client is told to trust, and a valid certificate for 127.0.0.1 from it.
@@ -50,7 +51,7 @@ public:
     {
     }
     const TestCa& Ca() const { return ca_; }
-    Identity Loopback() const { return ca_.Issue(Spec({"127.0.0.1"})); }
+    Identity Loopback() const { return ca_.Issue(Fields({"127.0.0.1"})); }
 
 private:
     TempFolder folder_;
@@ -172,9 +173,7 @@ TEST(TlsDovecot, UnreadableExtraCaFileFailsInsteadOfBeingIgnored)
 {
     ScopedEnv trust(kExtraCaFileVariable, "/nonexistent/ca.pem");
     TPowersock sock;
-    sock.Host = "127.0.0.1";
-    sock.Port = DovecotTlsPort();
-    sock.ImplicitTls = true;
+    AimAtTls(sock, DovecotTlsPort());
     sock.TimeOut = 10000;
     const std::string error = ErrorOf([&] { sock.Connect(); });
     EXPECT_EQ(
@@ -191,7 +190,7 @@ struct RefusalCase {
     const char* name;
     const char* host;
     bool trustedCa;  // issued by the CA the client trusts
-    CertificateSpec certificate;
+    CertificateFields certificate;
     const char* reason;
 };
 void PrintTo(const RefusalCase& c, std::ostream* os)
@@ -200,14 +199,15 @@ void PrintTo(const RefusalCase& c, std::ostream* os)
 }
 
 const RefusalCase kRefusalCases[] = {
-    {"UnknownCa", "127.0.0.1", false, Spec({"127.0.0.1"}),
+    {"UnknownCa", "127.0.0.1", false, Fields({"127.0.0.1"}),
      "unable to get local issuer certificate"},
     // A name that looks like the address does not stand for it.
-    {"WrongAddress", "127.0.0.1", true, Spec({"127.0.0.2"}, {"127.0.0.1"}), "IP address mismatch"},
-    {"WrongHostName", "localhost", true, Spec({"127.0.0.1"}, {"mail.example.test"}),
+    {"WrongAddress", "127.0.0.1", true, Fields({"127.0.0.2"}, {"127.0.0.1"}),
+     "IP address mismatch"},
+    {"WrongHostName", "localhost", true, Fields({"127.0.0.1"}, {"mail.example.test"}),
      "hostname mismatch"},
-    {"Expired", "127.0.0.1", true, Spec({"127.0.0.1"}, {}, -48h, -1h), "certificate has expired"},
-    {"NotYetValid", "127.0.0.1", true, Spec({"127.0.0.1"}, {}, 24h, 48h),
+    {"Expired", "127.0.0.1", true, Fields({"127.0.0.1"}, {}, -48h, -1h), "certificate has expired"},
+    {"NotYetValid", "127.0.0.1", true, Fields({"127.0.0.1"}, {}, 24h, 48h),
      "certificate is not yet valid"},
 };
 
@@ -252,9 +252,7 @@ TEST(TlsConnect, PlainServerOnTheTlsPortFailsAndTheNextAttemptWorks)
     ScriptedServer plain({Send("+OK plain POP3 here\r\n"), WaitForClose()});
     TlsScriptedServer tls(trusted.Loopback(), {Send("+OK tls\r\n"), WaitForClose()});
     TPowersock sock;
-    sock.Host = "127.0.0.1";
-    sock.Port = plain.Port();
-    sock.ImplicitTls = true;
+    AimAtTls(sock, plain.Port());
     sock.TimeOut = 5000;
     const std::string error = ErrorOf([&] { sock.Connect(); });
     EXPECT_EQ(error.rfind("ESockError: TLS Handshake Failed: ", 0), 0u) << error;
@@ -341,21 +339,7 @@ TEST_F(HandshakeWait, DestructionByAHandlerEndsIt)
 // ---------------------------------------------------------------------------------------
 // Lines over TLS: records and lines do not line up, and nothing past a line's LF is lost
 
-struct TlsReadCase {
-    const char* name;
-    std::vector<Step> script;
-    std::vector<std::string> results;  // a line, or "ESockError: ..." for a raise
-    bool connectedAfter;
-};
-void PrintTo(const TlsReadCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-const std::string kLongLine = std::string(70000, 'x') + "\r\n";
-const std::string kLongestLine = std::string(65534, 'y') + "\r\n";  // 65,536 bytes
-
-const TlsReadCase kTlsReadCases[] = {
+const ReadCase kReadCases[] = {
     {"two_lines_in_one_record",
      {Send("+OK one\r\n+OK two\r\n"), WaitForClose()},
      {"+OK one\r\n", "+OK two\r\n"},
@@ -381,7 +365,7 @@ const TlsReadCase kTlsReadCases[] = {
      false},
 };
 
-class TlsReadLnTest : public ::testing::TestWithParam<TlsReadCase> {};
+class TlsReadLnTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(TlsReadLnTest, ReturnsEachLineWithItsLineEnd)
 {
@@ -389,22 +373,14 @@ TEST_P(TlsReadLnTest, ReturnsEachLineWithItsLineEnd)
     TrustedCa trusted;
     TlsScriptedServer server(trusted.Loopback(), c.script);
     TPowersock sock;
-    sock.Host = "127.0.0.1";
-    sock.Port = server.Port();
-    sock.ImplicitTls = true;
+    AimAtTls(sock, server.Port());
     // A line lost inside a record would leave the next read waiting: it times out then.
     sock.TimeOut = 5000;
     sock.Connect();
-    for (const std::string& expected : c.results) {
-        std::string got;
-        const std::string error = ErrorOf([&] { got = sock.ReadLn(); });
-        EXPECT_EQ(Printable(error.empty() ? got : error).substr(0, 200),
-                  Printable(expected).substr(0, 200));
-    }
-    EXPECT_EQ(sock.Connected(), c.connectedAfter);
+    ExpectLines(sock, c);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialogues, TlsReadLnTest, ::testing::ValuesIn(kTlsReadCases),
+INSTANTIATE_TEST_SUITE_P(Dialogues, TlsReadLnTest, ::testing::ValuesIn(kReadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TlsLines, SecondLineOfARecordIsThereWithoutWaiting)
@@ -412,9 +388,7 @@ TEST(TlsLines, SecondLineOfARecordIsThereWithoutWaiting)
     TrustedCa trusted;
     TlsScriptedServer server(trusted.Loopback(), {Send("+OK one\r\n+OK two\r\n"), WaitForClose()});
     TPowersock sock;
-    sock.Host = "127.0.0.1";
-    sock.Port = server.Port();
-    sock.ImplicitTls = true;
+    AimAtTls(sock, server.Port());
     sock.Connect();
     EXPECT_EQ(sock.ReadLn(), "+OK one\r\n");
     // Held decrypted, not in the socket: the idle watch must not take it for a close.
@@ -434,9 +408,7 @@ TEST(TlsLines, HeldLineIsReadWhenTheEventLoopsTurnIsDue)
     TrustedCa trusted;
     TlsScriptedServer server(trusted.Loopback(), {Send("+OK one\r\n+OK two\r\n"), WaitForClose()});
     TPowersock sock;
-    sock.Host = "127.0.0.1";
-    sock.Port = server.Port();
-    sock.ImplicitTls = true;
+    AimAtTls(sock, server.Port());
     sock.Connect();
     EXPECT_EQ(sock.ReadLn(), "+OK one\r\n");
     std::this_thread::sleep_for(50ms);  // busy elsewhere: no turn of the event loop
@@ -447,12 +419,11 @@ TEST(TlsLines, HeldLineIsReadWhenTheEventLoopsTurnIsDue)
 TEST(TlsLines, RecordThatArrivedWhileIdleIsReadWithoutWaiting)
 {
     TrustedCa trusted;
-    TlsScriptedServer server(trusted.Loopback(),
-                             {Stall(30ms), Send("+OK idle one\r\n+OK idle two\r\n"), WaitForClose()});
+    TlsScriptedServer server(
+        trusted.Loopback(),
+        {Stall(30ms), Send("+OK idle one\r\n+OK idle two\r\n"), WaitForClose()});
     TPowersock sock;
-    sock.Host = "127.0.0.1";
-    sock.Port = server.Port();
-    sock.ImplicitTls = true;
+    AimAtTls(sock, server.Port());
     sock.Connect();
     // The idle watch sees the record first and takes a byte of it: the rest stays inside
     // TLS, where no socket notification will ever report it.
@@ -508,9 +479,7 @@ TEST(TlsLines, PeerCloseWhileIdleClosesTheEndpointOnceEventsRun)
     TrustedCa trusted;
     TlsScriptedServer server(trusted.Loopback(), {Stall(50ms), Close()});
     TPowersock sock;
-    sock.Host = "127.0.0.1";
-    sock.Port = server.Port();
-    sock.ImplicitTls = true;
+    AimAtTls(sock, server.Port());
     sock.Connect();
     int disconnects = 0;
     sock.OnDisconnect = [&](QObject*) { ++disconnects; };

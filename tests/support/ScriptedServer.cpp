@@ -14,17 +14,6 @@ namespace ovrilo::test {
 
 namespace {
 
-// How long the server waits for the client to connect or to send an expected line: far
-// above anything a passing test needs, so only a broken client ever reaches it.
-constexpr int kClientDeadlineMs = 10000;
-
-int Now()
-{
-    using namespace std::chrono;
-    return static_cast<int>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
 std::string Printable(const std::string& bytes)
 {
     std::string out;
@@ -103,20 +92,42 @@ Step Accept()
     return Step{Step::Kind::Accept, {}, {}};
 }
 
-ScriptedServer::ScriptedServer(std::vector<Step> script) : script_(std::move(script))
+ScriptedServer::ScriptedServer(std::vector<Step> script)
+    : ScriptedServer(std::move(script), Deferred{})
+{
+    Start();
+}
+
+ScriptedServer::ScriptedServer(std::vector<Step> script, Deferred) : script_(std::move(script))
 {
     listenFd_ = BoundLoopbackSocket(&port_);
     if (::listen(listenFd_, 8) != 0 || ::pipe2(stopPipe_, O_CLOEXEC) != 0) {
         ::close(listenFd_);
         throw std::runtime_error("ScriptedServer: listen() failed");
     }
+}
+
+int ScriptedServer::Now()
+{
+    using namespace std::chrono;
+    return static_cast<int>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void ScriptedServer::Start()
+{
     thread_ = std::thread([this] { Run(); });
+}
+
+void ScriptedServer::Finish()
+{
+    Stop();
+    if (thread_.joinable()) thread_.join();
 }
 
 ScriptedServer::~ScriptedServer()
 {
-    Stop();
-    thread_.join();
+    Finish();
     ::close(listenFd_);
     ::close(stopPipe_[0]);
     ::close(stopPipe_[1]);
@@ -193,14 +204,24 @@ bool ScriptedServer::ReadSome(int timeoutMs)
     char buffer[4096];
     const ssize_t n = ::recv(clientFd_, buffer, sizeof buffer, 0);
     if (n <= 0) {
-        std::lock_guard lock(mutex_);
-        clientClosed_ = true;
+        NoteClientClosed();
         return false;
     }
-    pending_.append(buffer, static_cast<size_t>(n));
-    std::lock_guard lock(mutex_);
-    received_.append(buffer, static_cast<size_t>(n));
+    Record(buffer, static_cast<size_t>(n));
     return true;
+}
+
+void ScriptedServer::Record(const char* bytes, size_t length)
+{
+    pending_.append(bytes, length);
+    std::lock_guard lock(mutex_);
+    received_.append(bytes, length);
+}
+
+void ScriptedServer::NoteClientClosed()
+{
+    std::lock_guard lock(mutex_);
+    clientClosed_ = true;
 }
 
 bool ScriptedServer::SendAll(const char* bytes, size_t length)

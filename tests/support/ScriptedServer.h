@@ -49,11 +49,32 @@ Step WaitForClose();
 // Closes the current connection (if any) and accepts the next client.
 Step Accept();
 
+// Steps one after the other: a script is built from its parts with +.
+inline std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The capability question (CAPA), which the client asks before the first summary of a
+// mailbox of two or more messages, refused: the summaries then go one command at a time.
+inline const std::vector<Step> kNoCapa = {Expect("CAPA\r\n"), Send("-ERR\r\n")};
+
+// TOP n 0 and LIST n, answered with a short header ("Subject: message n", "From: a@b")
+// and a size of 120 bytes.
+inline std::vector<Step> SummaryDialogue(int n)
+{
+    const std::string k = std::to_string(n);
+    return {Expect("TOP " + k + " 0\r\n"),
+            Send("+OK\r\nSubject: message " + k + "\r\nFrom: a@b\r\n\r\n.\r\n"),
+            Expect("LIST " + k + "\r\n"), Send("+OK " + k + " 120\r\n")};
+}
+
 class ScriptedServer {
 public:
     explicit ScriptedServer(std::vector<Step> script);
     // Stops the script wherever it is and joins the thread.
-    ~ScriptedServer();
+    virtual ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
@@ -71,19 +92,42 @@ public:
     // Ends the script at once: waits and reads are interrupted, the connection closed.
     void Stop();
 
+protected:
+    // A server that carries the script over a transport of its own listens here, but
+    // starts the script with Start() once it is built, and calls Finish() first thing
+    // in its destructor: the script's thread runs its overrides.
+    struct Deferred {};
+    ScriptedServer(std::vector<Step> script, Deferred);
+    void Start();
+    void Finish();
+
+    // How long the server waits for the client to connect or to send an expected line:
+    // far above anything a passing test needs, so only a broken client ever reaches it.
+    static constexpr int kClientDeadlineMs = 10000;
+    // Milliseconds on the steady clock, for deadlines.
+    static int Now();
+
+    // The transport, run on the script's thread: plain TCP here.
+    virtual bool AcceptClient();
+    virtual bool ReadSome(int timeoutMs);  // false: closed, stopped or timed out
+    virtual bool SendAll(const char* bytes, size_t length);
+    virtual void CloseClient(bool reset);
+
+    // Bytes the client sent: to be matched by the steps, and kept for Received().
+    void Record(const char* bytes, size_t length);
+    void NoteClientClosed();
+    bool StopRequested() const;
+    int ListenFd() const { return listenFd_; }
+    int StopFd() const { return stopPipe_[0]; }
+    int clientFd_ = -1;
+
 private:
     void Run();
-    bool AcceptClient();
-    bool ReadSome(int timeoutMs);  // false: closed, stopped or timed out
-    bool SendAll(const char* bytes, size_t length);
-    bool StopRequested() const;
     void Mismatch(const std::string& text);
-    void CloseClient(bool reset);
     void Drain();
 
     std::vector<Step> script_;
     int listenFd_ = -1;
-    int clientFd_ = -1;
     int stopPipe_[2] = {-1, -1};
     int port_ = 0;
     std::string pending_;  // bytes read but not yet matched by an Expect step

@@ -23,16 +23,6 @@ namespace ovrilo::test {
 
 namespace {
 
-// As in ScriptedServer: far above anything a passing test needs.
-constexpr int kClientDeadlineMs = 10000;
-
-int Now()
-{
-    using namespace std::chrono;
-    return static_cast<int>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
 [[noreturn]] void Broken(const std::string& what)
 {
     const unsigned long code = ERR_get_error();
@@ -154,14 +144,14 @@ std::string TestCa::WriteCertificate(const std::string& folder, const std::strin
     return path;
 }
 
-Identity TestCa::Issue(const CertificateSpec& spec) const
+Identity TestCa::Issue(const CertificateFields& fields) const
 {
     Key key = NewKey();
-    Cert cert =
-        NewCertificate(key.get(), spec.commonName, spec.notBefore, spec.notAfter, d_->cert.get());
+    Cert cert = NewCertificate(key.get(), fields.commonName, fields.notBefore, fields.notAfter,
+                               d_->cert.get());
     std::string san;
-    for (const std::string& dns : spec.dnsNames) san += (san.empty() ? "" : ",") + ("DNS:" + dns);
-    for (const std::string& ip : spec.ips) san += (san.empty() ? "" : ",") + ("IP:" + ip);
+    for (const std::string& dns : fields.dnsNames) san += (san.empty() ? "" : ",") + ("DNS:" + dns);
+    for (const std::string& ip : fields.ips) san += (san.empty() ? "" : ",") + ("IP:" + ip);
     if (!san.empty()) AddExtension(cert.get(), d_->cert.get(), NID_subject_alt_name, san);
     if (X509_sign(cert.get(), d_->key.get(), EVP_sha256()) == 0) Broken("cannot sign");
     return Identity{Pem(cert.get()), Pem(key.get())};
@@ -201,59 +191,11 @@ TempFolder::~TempFolder()
 
 // ---------------------------------------------------------------------------------------
 
-struct TlsScriptedServer::Impl {
-    SSL_CTX* ctx = nullptr;
-    SSL* ssl = nullptr;
-    int listenFd = -1;
-    int clientFd = -1;
-    int stopPipe[2] = {-1, -1};
-    std::string pending;  // decrypted bytes not yet matched by an Expect step
-
-    ~Impl()
-    {
-        SSL_free(ssl);
-        SSL_CTX_free(ctx);
-        if (clientFd >= 0) ::close(clientFd);
-        if (listenFd >= 0) ::close(listenFd);
-        if (stopPipe[0] >= 0) ::close(stopPipe[0]);
-        if (stopPipe[1] >= 0) ::close(stopPipe[1]);
-    }
-
-    bool Stopped() const
-    {
-        pollfd p{stopPipe[0], POLLIN, 0};
-        return ::poll(&p, 1, 0) > 0;
-    }
-
-    // Waits until the socket allows `events`; false on the deadline (-1: none) or a stop.
-    bool WaitFor(short events, int deadline) const
-    {
-        pollfd p[2] = {{clientFd, events, 0}, {stopPipe[0], POLLIN, 0}};
-        const int rc = ::poll(p, 2, deadline < 0 ? -1 : std::max(0, deadline - Now()));
-        return rc > 0 && !(p[1].revents & POLLIN);
-    }
-
-    // Runs one TLS call until it is done, fails, times out or is stopped. > 0: done.
-    template <class F>
-    int Retry(F call, int deadline)
-    {
-        for (;;) {
-            ERR_clear_error();
-            const int rc = call();
-            if (rc > 0) return rc;
-            const int error = SSL_get_error(ssl, rc);
-            if (error == SSL_ERROR_WANT_READ && WaitFor(POLLIN, deadline)) continue;
-            if (error == SSL_ERROR_WANT_WRITE && WaitFor(POLLOUT, deadline)) continue;
-            return -1;
-        }
-    }
-};
-
 TlsScriptedServer::TlsScriptedServer(const Identity& identity, std::vector<Step> script)
-    : d_(std::make_unique<Impl>()), script_(std::move(script))
+    : ScriptedServer(std::move(script), Deferred{})
 {
-    d_->ctx = SSL_CTX_new(TLS_server_method());
-    if (d_->ctx == nullptr) Broken("SSL_CTX_new");
+    ctx_ = SSL_CTX_new(TLS_server_method());
+    if (ctx_ == nullptr) Broken("SSL_CTX_new");
     BIO* certBio = BIO_new_mem_buf(identity.certificatePem.data(),
                                    static_cast<int>(identity.certificatePem.size()));
     X509* cert = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
@@ -261,71 +203,59 @@ TlsScriptedServer::TlsScriptedServer(const Identity& identity, std::vector<Step>
     BIO* keyBio = BIO_new_mem_buf(identity.keyPem.data(), static_cast<int>(identity.keyPem.size()));
     EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
     BIO_free(keyBio);
-    const bool ok = cert != nullptr && key != nullptr &&
-                    SSL_CTX_use_certificate(d_->ctx, cert) == 1 &&
-                    SSL_CTX_use_PrivateKey(d_->ctx, key) == 1;
+    const bool ok = cert != nullptr && key != nullptr && SSL_CTX_use_certificate(ctx_, cert) == 1 &&
+                    SSL_CTX_use_PrivateKey(ctx_, key) == 1;
     X509_free(cert);
     EVP_PKEY_free(key);
-    if (!ok) Broken("cannot use the server identity");
-
-    d_->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    if (d_->listenFd < 0 ||
-        ::bind(d_->listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-        ::getsockname(d_->listenFd, reinterpret_cast<sockaddr*>(&sa), &len) != 0 ||
-        ::listen(d_->listenFd, 8) != 0 || ::pipe2(d_->stopPipe, O_CLOEXEC) != 0)
-        throw std::runtime_error("TlsScriptedServer: cannot listen on a loopback port");
-    port_ = ntohs(sa.sin_port);
-    thread_ = std::thread([this] { Run(); });
+    if (!ok) {
+        SSL_CTX_free(ctx_);
+        Broken("cannot use the server identity");
+    }
+    Start();
 }
 
 TlsScriptedServer::~TlsScriptedServer()
 {
-    const char c = 's';
-    [[maybe_unused]] const ssize_t n = ::write(d_->stopPipe[1], &c, 1);
-    thread_.join();
-}
-
-std::string TlsScriptedServer::Received() const
-{
-    std::lock_guard lock(mutex_);
-    return received_;
-}
-
-std::vector<std::string> TlsScriptedServer::Mismatches() const
-{
-    std::lock_guard lock(mutex_);
-    return mismatches_;
+    Finish();
+    SSL_free(ssl_);
+    SSL_CTX_free(ctx_);
+    if (clientFd_ >= 0) ::close(clientFd_);
 }
 
 bool TlsScriptedServer::HandshakeCompleted() const
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(handshakeMutex_);
     return handshakeCompleted_;
 }
 
 std::string TlsScriptedServer::HandshakeError() const
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(handshakeMutex_);
     return handshakeError_;
 }
 
-bool TlsScriptedServer::WaitDone(std::chrono::milliseconds deadline)
+bool TlsScriptedServer::WaitFor(short events, int deadline) const
 {
-    std::unique_lock lock(mutex_);
-    return doneChanged_.wait_for(lock, deadline, [this] { return done_; });
+    pollfd p[2] = {{clientFd_, events, 0}, {StopFd(), POLLIN, 0}};
+    const int rc = ::poll(p, 2, deadline < 0 ? -1 : std::max(0, deadline - Now()));
+    return rc > 0 && !(p[1].revents & POLLIN);
 }
 
-void TlsScriptedServer::Mismatch(const std::string& text)
+template <class F>
+int TlsScriptedServer::Retry(F call, int deadline)
 {
-    std::lock_guard lock(mutex_);
-    mismatches_.push_back(text);
+    for (;;) {
+        ERR_clear_error();
+        const int rc = call();
+        if (rc > 0) return rc;
+        const int error = SSL_get_error(ssl_, rc);
+        if (error == SSL_ERROR_WANT_READ && WaitFor(POLLIN, deadline)) continue;
+        if (error == SSL_ERROR_WANT_WRITE && WaitFor(POLLOUT, deadline)) continue;
+        return -1;
+    }
 }
 
-void TlsScriptedServer::Run()
+bool TlsScriptedServer::AcceptClient()
 {
     // The library writes to the socket with write(): a client that is gone already must
     // cost this thread an EPIPE, not the whole test process a SIGPIPE.
@@ -333,107 +263,49 @@ void TlsScriptedServer::Run()
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-    Impl& d = *d_;
-    // Reads what the client sent into `pending` (and the record); false at its close, a
-    // stop or the deadline.
-    auto readSome = [&](int deadline) {
-        char buffer[4096];
-        const int n = d.Retry([&] { return SSL_read(d.ssl, buffer, sizeof buffer); }, deadline);
-        if (n <= 0) return false;
-        d.pending.append(buffer, static_cast<size_t>(n));
-        std::lock_guard lock(mutex_);
-        received_.append(buffer, static_cast<size_t>(n));
-        return true;
-    };
-    auto send = [&](const char* bytes, size_t length) {
-        return d.Retry([&] { return SSL_write(d.ssl, bytes, static_cast<int>(length)); },
-                       Now() + kClientDeadlineMs) > 0;
-    };
 
-    bool ok = false;
-    {
-        pollfd p[2] = {{d.listenFd, POLLIN, 0}, {d.stopPipe[0], POLLIN, 0}};
-        if (::poll(p, 2, kClientDeadlineMs) > 0 && !(p[1].revents & POLLIN))
-            d.clientFd = ::accept4(d.listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (d.clientFd < 0) Mismatch("no client connected");
+    if (ssl_ != nullptr) return false;  // one client per server
+    if (!ScriptedServer::AcceptClient()) return false;
+    ::fcntl(clientFd_, F_SETFL, ::fcntl(clientFd_, F_GETFL) | O_NONBLOCK);
+    ssl_ = SSL_new(ctx_);
+    SSL_set_fd(ssl_, clientFd_);
+    const int rc = Retry([&] { return SSL_accept(ssl_); }, Now() + kClientDeadlineMs);
+    std::lock_guard lock(handshakeMutex_);
+    if (rc > 0) {
+        handshakeCompleted_ = true;
+    } else {
+        const unsigned long code = ERR_peek_last_error();
+        const char* reason = code != 0 ? ERR_reason_error_string(code) : nullptr;
+        handshakeError_ = reason != nullptr ? reason : "closed";
     }
-    if (d.clientFd >= 0) {
-        const int one = 1;
-        ::setsockopt(d.clientFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        d.ssl = SSL_new(d.ctx);
-        SSL_set_fd(d.ssl, d.clientFd);
-        const int rc = d.Retry([&] { return SSL_accept(d.ssl); }, Now() + kClientDeadlineMs);
-        std::lock_guard lock(mutex_);
-        if (rc > 0) {
-            handshakeCompleted_ = ok = true;
-        } else {
-            const unsigned long code = ERR_peek_last_error();
-            const char* reason = code != 0 ? ERR_reason_error_string(code) : nullptr;
-            handshakeError_ = reason != nullptr ? reason : "closed";
-        }
-    }
-    for (size_t i = 0; ok && i < script_.size() && !d.Stopped(); ++i) {
-        const Step& step = script_[i];
-        const std::string where = "step " + std::to_string(i + 1) + ": ";
-        switch (step.kind) {
-            case Step::Kind::Send:
-                ok = send(step.bytes.data(), step.bytes.size());
-                break;
-            case Step::Kind::SendBytewise:
-                for (size_t k = 0; ok && k < step.bytes.size(); ++k) {
-                    ok = send(&step.bytes[k], 1);
-                    if (ok && k + 1 < step.bytes.size()) std::this_thread::sleep_for(step.duration);
-                }
-                break;
-            case Step::Kind::Expect: {
-                const int deadline = Now() + kClientDeadlineMs;
-                size_t lf;
-                while (ok && (lf = d.pending.find('\n')) == std::string::npos) {
-                    if (!readSome(deadline)) {
-                        Mismatch(where + "expected " + step.bytes + ", the client sent " +
-                                 d.pending + " and nothing more");
-                        ok = false;
-                    }
-                }
-                if (!ok) break;
-                const std::string line = d.pending.substr(0, lf + 1);
-                d.pending.erase(0, lf + 1);
-                if (line != step.bytes)
-                    Mismatch(where + "expected " + step.bytes + ", got " + line);
-                break;
-            }
-            case Step::Kind::Close:
-                SSL_shutdown(d.ssl);
-                ::shutdown(d.clientFd, SHUT_RDWR);
-                ok = false;
-                break;
-            case Step::Kind::Stall: {
-                const int deadline = Now() + static_cast<int>(step.duration.count());
-                while (Now() < deadline && !d.Stopped()) {
-                    if (!readSome(deadline)) {
-                        pollfd p{d.stopPipe[0], POLLIN, 0};
-                        ::poll(&p, 1, std::max(0, deadline - Now()));
-                    }
-                }
-                break;
-            }
-            case Step::Kind::WaitForClose:
-                while (readSome(-1)) {
-                }
-                break;
-            default:
-                Mismatch(where + "not supported over TLS");
-                ok = false;
-                break;
-        }
-    }
-    if (d.ssl != nullptr && handshakeCompleted_) {
-        while (readSome(Now())) {
-        }
-    }
-    std::lock_guard lock(mutex_);
-    done_ = true;
-    doneChanged_.notify_all();
+    return handshakeCompleted_;
+}
+
+bool TlsScriptedServer::ReadSome(int timeoutMs)
+{
+    if (!HandshakeCompleted() || shutDown_) return false;
+    char buffer[4096];
+    const int deadline = timeoutMs < 0 ? -1 : Now() + timeoutMs;
+    const int n = Retry([&] { return SSL_read(ssl_, buffer, sizeof buffer); }, deadline);
+    if (n <= 0) return false;
+    Record(buffer, static_cast<size_t>(n));
+    return true;
+}
+
+bool TlsScriptedServer::SendAll(const char* bytes, size_t length)
+{
+    return Retry([&] { return SSL_write(ssl_, bytes, static_cast<int>(length)); },
+                 Now() + kClientDeadlineMs) > 0;
+}
+
+void TlsScriptedServer::CloseClient(bool)
+{
+    if (ssl_ == nullptr || shutDown_) return;
+    // close_notify, then both directions down; the socket itself lives as long as the
+    // server, so no unread byte of the client turns the close into a reset.
+    SSL_shutdown(ssl_);
+    ::shutdown(clientFd_, SHUT_RDWR);
+    shutDown_ = true;
 }
 
 }  // namespace ovrilo::test

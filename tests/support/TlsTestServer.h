@@ -9,12 +9,12 @@
 //                            {Send("+OK ready\r\n"), Expect("USER joe\r\n"), WaitForClose()});
 //   ScopedEnv trust(kExtraCaFileVariable, ca.WriteCertificate(dir));
 
+#include <openssl/types.h>
+
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/ScriptedServer.h"
@@ -27,7 +27,7 @@ struct Identity {
     std::string keyPem;
 };
 
-struct CertificateSpec {
+struct CertificateFields {
     std::string commonName = "Ovrilo test server";
     std::vector<std::string> dnsNames;  // subjectAltName DNS entries
     std::vector<std::string> ips;       // subjectAltName IP entries
@@ -48,7 +48,7 @@ public:
     std::string WriteCertificate(const std::string& folder,
                                  const std::string& name = "ca.pem") const;
     // A server certificate signed by this CA.
-    Identity Issue(const CertificateSpec& spec) const;
+    Identity Issue(const CertificateFields& fields) const;
 
 private:
     struct Impl;
@@ -82,44 +82,38 @@ private:
     std::string path_;
 };
 
-// One client on 127.0.0.1: the TLS handshake with `identity`, then the script's steps
-// over TLS (Send writes one TLS record; SendBytewise one record per byte; Expect, Close,
-// Stall and WaitForClose as in ScriptedServer; Reset and Accept are not supported).
-class TlsScriptedServer {
+// A ScriptedServer over TLS: the handshake with `identity` when a client connects, then
+// the script's steps over TLS (Send writes one TLS record; SendBytewise one record per
+// byte; Close sends close_notify and shuts the connection down).
+class TlsScriptedServer : public ScriptedServer {
 public:
     TlsScriptedServer(const Identity& identity, std::vector<Step> script);
-    ~TlsScriptedServer();
-    TlsScriptedServer(const TlsScriptedServer&) = delete;
-    TlsScriptedServer& operator=(const TlsScriptedServer&) = delete;
+    ~TlsScriptedServer() override;
 
-    int Port() const { return port_; }
-
-    // Every byte the client sent after the handshake (decrypted).
-    std::string Received() const;
-    std::vector<std::string> Mismatches() const;
+    // Received() holds what the client sent after the handshake, decrypted.
     bool HandshakeCompleted() const;
     // Why the server's side of the handshake failed, e.g. "tlsv1 alert unknown ca".
     std::string HandshakeError() const;
 
-    bool WaitDone(std::chrono::milliseconds deadline);
+protected:
+    bool AcceptClient() override;
+    bool ReadSome(int timeoutMs) override;
+    bool SendAll(const char* bytes, size_t length) override;
+    void CloseClient(bool reset) override;
 
 private:
-    struct Impl;
-    void Run();
-    void Mismatch(const std::string& text);
+    // Runs one TLS call until it is done, fails, the deadline (-1: none) passes or the
+    // server is stopped. > 0: done.
+    template <class F>
+    int Retry(F call, int deadline);
+    bool WaitFor(short events, int deadline) const;
 
-    std::unique_ptr<Impl> d_;
-    std::vector<Step> script_;
-    int port_ = 0;
-
-    mutable std::mutex mutex_;
-    std::condition_variable doneChanged_;
-    std::string received_;
-    std::vector<std::string> mismatches_;
+    SSL_CTX* ctx_ = nullptr;
+    SSL* ssl_ = nullptr;
+    bool shutDown_ = false;
+    mutable std::mutex handshakeMutex_;
     bool handshakeCompleted_ = false;
     std::string handshakeError_;
-    bool done_ = false;
-    std::thread thread_;
 };
 
 }  // namespace ovrilo::test

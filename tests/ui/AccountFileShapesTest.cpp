@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "UiFixture.h"
+#include "tests/support/FileTesting.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -127,18 +128,8 @@ TEST_F(UiTest, UnreadableFileAtStartUpShowsTheOpenErrorAndStartUpGoesOn)
     Form1 = new TForm1();
     {
         // Back to root on every way out, so no later test runs as the wrong user.
-        struct Unprivileged {
-            bool dropped = false;
-            ~Unprivileged()
-            {
-                if (dropped && (::seteuid(0) != 0 || ::setegid(0) != 0)) std::abort();
-            }
-        } user;
-        if (root) {
-            ASSERT_EQ(::setegid(65534), 0);
-            user.dropped = true;
-            ASSERT_EQ(::seteuid(65534), 0);
-        }
+        ovrilo::test::AsUnprivilegedUser user;
+        ASSERT_TRUE(user.Ok());
         Form2 = new TForm2();
     }
     Form3 = new TForm3();

@@ -29,12 +29,6 @@ QString U(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
-std::vector<pt::Step> operator+(std::vector<pt::Step> a, const std::vector<pt::Step>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 std::vector<pt::Step> UpToPass()
 {
     return {pt::Send("+OK ready\r\n"), pt::Expect("USER joe\r\n"), pt::Send("+OK\r\n"),
@@ -47,17 +41,6 @@ std::vector<pt::Step> Login(const std::string& stat)
            std::vector<pt::Step>{pt::Send("+OK in\r\n"), pt::Expect("STAT\r\n"), pt::Send(stat)};
 }
 const std::string kLoginSent = "USER joe\r\nPASS " + kPassword + "\r\nSTAT\r\n";
-// The capability question before the first summary of two or more messages, refused:
-// the summaries then go one command at a time.
-const std::vector<pt::Step> kNoCapa = {pt::Expect("CAPA\r\n"), pt::Send("-ERR\r\n")};
-
-std::vector<pt::Step> Summary(int n)
-{
-    const std::string k = std::to_string(n);
-    return {pt::Expect("TOP " + k + " 0\r\n"),
-            pt::Send("+OK\r\nSubject: message " + k + "\r\nFrom: a@b\r\n\r\n.\r\n"),
-            pt::Expect("LIST " + k + "\r\n"), pt::Send("+OK " + k + " 120\r\n")};
-}
 const std::string kSummariesSent = "TOP 1 0\r\nLIST 1\r\nTOP 2 0\r\nLIST 2\r\n";
 
 // A second client after the failure: a good login to an empty mailbox and QUIT.
@@ -179,16 +162,17 @@ const LoginCase kLoginCases[] = {
     {"StatReplyOf4MbWithoutLf",
      Login(std::string(4 << 20, 's')) + std::vector<pt::Step>{pt::WaitForClose()}, kLoginSent},
     {"ClosesInTheMiddleOfTheTopHeader",
-     Login("+OK 2 240\r\n") + kNoCapa + std::vector<pt::Step>{pt::Expect("TOP 1 0\r\n"),
-                                                    pt::Send("+OK\r\nSubject: ha"), pt::Close()},
+     Login("+OK 2 240\r\n") + pt::kNoCapa +
+         std::vector<pt::Step>{pt::Expect("TOP 1 0\r\n"), pt::Send("+OK\r\nSubject: ha"),
+                               pt::Close()},
      kLoginSent + "CAPA\r\nTOP 1 0\r\n"},
     {"ClosesBeforeTheDotLine",
-     Login("+OK 2 240\r\n") + kNoCapa + Summary(1) +
+     Login("+OK 2 240\r\n") + pt::kNoCapa + pt::SummaryDialogue(1) +
          std::vector<pt::Step>{pt::Expect("TOP 2 0\r\n"), pt::Send("+OK\r\nSubject: two\r\n\r\n"),
                                pt::Close()},
      kLoginSent + "CAPA\r\nTOP 1 0\r\nLIST 1\r\nTOP 2 0\r\n"},
     {"HeaderLineOf4Mb",
-     Login("+OK 2 240\r\n") + kNoCapa +
+     Login("+OK 2 240\r\n") + pt::kNoCapa +
          std::vector<pt::Step>{pt::Expect("TOP 1 0\r\n"),
                                pt::Send("+OK\r\nSubject: " + std::string(4 << 20, 'h')),
                                pt::WaitForClose()},
@@ -196,7 +180,7 @@ const LoginCase kLoginCases[] = {
     // A size that is no number fails the summary; the session is still in step, so the
     // dialog's close ends it with QUIT, as for a refused summary.
     {"ListSizeThatIsNotANumber",
-     Login("+OK 2 240\r\n") + kNoCapa +
+     Login("+OK 2 240\r\n") + pt::kNoCapa +
          std::vector<pt::Step>{pt::Expect("TOP 1 0\r\n"), pt::Send("+OK\r\n.\r\n"),
                                pt::Expect("LIST 1\r\n"), pt::Send("+OK 1 \xff\x80\r\n"),
                                pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n")},
@@ -253,7 +237,8 @@ TEST_F(HostileSessionTest, NegativeCountListsNothingAndAsksForNothing)
 // reserved for the count), and the user can give up at any moment.
 TEST_F(HostileSessionTest, HugeCountFillsRowByRowAndTheUserCanCancel)
 {
-    pt::ScriptedServer server(Login("+OK 2147483647 1\r\n") + kNoCapa + Summary(1) + Summary(2) +
+    pt::ScriptedServer server(Login("+OK 2147483647 1\r\n") + pt::kNoCapa + pt::SummaryDialogue(1) +
+                              pt::SummaryDialogue(2) +
                               std::vector<pt::Step>{pt::Expect("TOP 3 0\r\n"), pt::WaitForClose()} +
                               NextConnectWorks());
     Start(server);
@@ -318,8 +303,8 @@ TEST_F(HostileSessionTest, ServerAnsweringAheadCanStillBeCancelled)
 
 TEST_F(HostileSessionTest, ServerClosingWhileIdleLetsTheCommandsFailAndEndCleanly)
 {
-    pt::ScriptedServer server(Login("+OK 2 240\r\n") + kNoCapa + Summary(1) + Summary(2) +
-                              std::vector<pt::Step>{pt::Close()});
+    pt::ScriptedServer server(Login("+OK 2 240\r\n") + pt::kNoCapa + pt::SummaryDialogue(1) +
+                              pt::SummaryDialogue(2) + std::vector<pt::Step>{pt::Close()});
     Start(server);
     Connect();
     ExpectConnectedLook(2);
@@ -336,7 +321,8 @@ TEST_F(HostileSessionTest, ServerClosingWhileIdleLetsTheCommandsFailAndEndCleanl
 
 TEST_F(HostileSessionTest, ServerClosingAfterDeleKeepsTheRowsNotDeleted)
 {
-    pt::ScriptedServer server(Login("+OK 2 240\r\n") + kNoCapa + Summary(1) + Summary(2) +
+    pt::ScriptedServer server(Login("+OK 2 240\r\n") + pt::kNoCapa + pt::SummaryDialogue(1) +
+                              pt::SummaryDialogue(2) +
                               std::vector<pt::Step>{pt::Expect("DELE 2\r\n"), pt::Close()});
     Start(server);
     Connect();
@@ -356,7 +342,8 @@ TEST_F(HostileSessionTest, ServerClosingAfterDeleKeepsTheRowsNotDeleted)
 
 TEST_F(HostileSessionTest, ServerClosingInsteadOfAnsweringQuitNeedsASecondEnd)
 {
-    pt::ScriptedServer server(Login("+OK 2 240\r\n") + kNoCapa + Summary(1) + Summary(2) +
+    pt::ScriptedServer server(Login("+OK 2 240\r\n") + pt::kNoCapa + pt::SummaryDialogue(1) +
+                              pt::SummaryDialogue(2) +
                               std::vector<pt::Step>{pt::Expect("QUIT\r\n"), pt::Close()});
     Start(server);
     Connect();

@@ -1,9 +1,9 @@
 // What the user sees when a login fails, when an attempt is cancelled, and when the
 // mailbox commands are started again while one waits: scripted servers play the server.
 
-#include <QTimer>
-#include <QTest>
 #include <gtest/gtest.h>
+#include <QTest>
+#include <QTimer>
 
 #include "ScriptedServer.h"
 #include "UiFixture.h"
@@ -17,38 +17,28 @@ using std::chrono::milliseconds;
 
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+QString U(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 std::vector<pt::Step> Login(const std::string& stat)
 {
-    return {pt::Send("+OK ready\r\n"), pt::Expect("USER joe\r\n"), pt::Send("+OK\r\n"),
-            pt::Expect("PASS pw\r\n"),  pt::Send("+OK logged in\r\n"), pt::Expect("STAT\r\n"),
+    return {pt::Send("+OK ready\r\n"),
+            pt::Expect("USER joe\r\n"),
+            pt::Send("+OK\r\n"),
+            pt::Expect("PASS pw\r\n"),
+            pt::Send("+OK logged in\r\n"),
+            pt::Expect("STAT\r\n"),
             pt::Send(stat)};
-}
-
-// The first summary of a session with more than one message asks CAPA; these servers
-// have none, so the summaries are one command, one reply.
-const std::vector<pt::Step> kNoCapa = {pt::Expect("CAPA\r\n"), pt::Send("-ERR\r\n")};
-
-std::vector<pt::Step> Summary(int n)
-{
-    const std::string k = std::to_string(n);
-    return {pt::Expect("TOP " + k + " 0\r\n"),
-            pt::Send("+OK\r\nSubject: message " + k + "\r\nFrom: a@b\r\n\r\n.\r\n"),
-            pt::Expect("LIST " + k + "\r\n"), pt::Send("+OK " + k + " 120\r\n")};
-}
-
-std::vector<pt::Step> operator+(std::vector<pt::Step> a, const std::vector<pt::Step>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 // A second client after the failure: a good login to an empty mailbox and QUIT.
 std::vector<pt::Step> NextConnectWorks()
 {
     return std::vector<pt::Step>{pt::Accept()} + Login("+OK 0 0\r\n") +
-           std::vector<pt::Step>{pt::Expect("QUIT\r\n"), pt::Send("+OK bye\r\n"), pt::WaitForClose()};
+           std::vector<pt::Step>{pt::Expect("QUIT\r\n"), pt::Send("+OK bye\r\n"),
+                                 pt::WaitForClose()};
 }
 
 }  // namespace
@@ -91,7 +81,10 @@ struct FailureCase {
     std::string sent;  // what the client sent in the failed session
 };
 // Test names and failure messages show the case by its name.
-inline void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class LoginFailure : public SessionFaultTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -118,19 +111,25 @@ const std::string kLoginSent = "USER joe\r\nPASS pw\r\nSTAT\r\n";
 
 const FailureCase kFailureCases[] = {
     {"RefusedPassword",
-     {pt::Send("+OK ready\r\n"), pt::Expect("USER joe\r\n"), pt::Send("+OK\r\n"), pt::Expect("PASS pw\r\n"),
-      pt::Send("-ERR [AUTH] Authentication failed.\r\n"), pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n")},
+     {pt::Send("+OK ready\r\n"), pt::Expect("USER joe\r\n"), pt::Send("+OK\r\n"),
+      pt::Expect("PASS pw\r\n"), pt::Send("-ERR [AUTH] Authentication failed.\r\n"),
+      pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n")},
      "USER joe\r\nPASS pw\r\nQUIT\r\n"},
-    {"RefusedStat", Login("-ERR mailbox locked\r\n") + std::vector<pt::Step>{pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n")},
+    {"RefusedStat",
+     Login("-ERR mailbox locked\r\n") +
+         std::vector<pt::Step>{pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n")},
      kLoginSent + "QUIT\r\n"},
     {"FailingSummaryOfMessage2",
-     Login("+OK 3 360\r\n") + kNoCapa + Summary(1) +
+     Login("+OK 3 360\r\n") + pt::kNoCapa + pt::SummaryDialogue(1) +
          std::vector<pt::Step>{pt::Expect("TOP 2 0\r\n"), pt::Send("-ERR no such message\r\n"),
                                pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n")},
      kLoginSent + "CAPA\r\nTOP 1 0\r\nLIST 1\r\nTOP 2 0\r\nQUIT\r\n"},
-    {"GreetingRefused", {pt::Send("-ERR go away\r\n"), pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n")}, "QUIT\r\n"},
+    {"GreetingRefused",
+     {pt::Send("-ERR go away\r\n"), pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n")},
+     "QUIT\r\n"},
     {"ServerClosesAfterPass",
-     {pt::Send("+OK ready\r\n"), pt::Expect("USER joe\r\n"), pt::Send("+OK\r\n"), pt::Expect("PASS pw\r\n"), pt::Close()},
+     {pt::Send("+OK ready\r\n"), pt::Expect("USER joe\r\n"), pt::Send("+OK\r\n"),
+      pt::Expect("PASS pw\r\n"), pt::Close()},
      "USER joe\r\nPASS pw\r\n"},
 };
 INSTANTIATE_TEST_SUITE_P(, LoginFailure, ::testing::ValuesIn(kFailureCases),
@@ -139,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(, LoginFailure, ::testing::ValuesIn(kFailureCases),
 TEST_F(SessionFaultTest, CancelWhileTheListFillsDropsTheConnectionAndLeavesNoRows)
 {
     // The server answers message 1 and then says nothing.
-    pt::ScriptedServer server(Login("+OK 2 240\r\n") + kNoCapa + Summary(1) +
+    pt::ScriptedServer server(Login("+OK 2 240\r\n") + pt::kNoCapa + pt::SummaryDialogue(1) +
                               std::vector<pt::Step>{pt::Expect("TOP 2 0\r\n"), pt::WaitForClose()} +
                               NextConnectWorks());
     Start(server);
@@ -186,10 +185,12 @@ TEST_F(SessionFaultTest, CancelWhileTheServerHasNotGreeted)
 TEST_F(SessionFaultTest, DeleteAgainDuringADeleteIsIgnored)
 {
     pt::ScriptedServer server(
-        Login("+OK 3 360\r\n") + kNoCapa + Summary(1) + Summary(2) + Summary(3) +
-        std::vector<pt::Step>{pt::Expect("DELE 3\r\n"), pt::Stall(milliseconds(400)), pt::Send("+OK\r\n"),
-                              pt::Expect("DELE 2\r\n"), pt::Send("+OK\r\n"), pt::Expect("DELE 1\r\n"),
-                              pt::Send("+OK\r\n"), pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n"), pt::WaitForClose()});
+        Login("+OK 3 360\r\n") + pt::kNoCapa + pt::SummaryDialogue(1) + pt::SummaryDialogue(2) +
+        pt::SummaryDialogue(3) +
+        std::vector<pt::Step>{pt::Expect("DELE 3\r\n"), pt::Stall(milliseconds(400)),
+                              pt::Send("+OK\r\n"), pt::Expect("DELE 2\r\n"), pt::Send("+OK\r\n"),
+                              pt::Expect("DELE 1\r\n"), pt::Send("+OK\r\n"), pt::Expect("QUIT\r\n"),
+                              pt::Send("+OK\r\n"), pt::WaitForClose()});
     Start(server);
     Watchdog(server);
     Connect();
@@ -211,7 +212,8 @@ TEST_F(SessionFaultTest, DeleteAgainDuringADeleteIsIgnored)
 
 TEST_F(SessionFaultTest, EndConnectionDuringAStalledDeleteDropsTheSessionWithoutQuit)
 {
-    pt::ScriptedServer server(Login("+OK 2 240\r\n") + kNoCapa + Summary(1) + Summary(2) +
+    pt::ScriptedServer server(Login("+OK 2 240\r\n") + pt::kNoCapa + pt::SummaryDialogue(1) +
+                              pt::SummaryDialogue(2) +
                               std::vector<pt::Step>{pt::Expect("DELE 2\r\n"), pt::WaitForClose()});
     Start(server);
     Watchdog(server);
@@ -228,16 +230,18 @@ TEST_F(SessionFaultTest, EndConnectionDuringAStalledDeleteDropsTheSessionWithout
     EXPECT_EQ(Form1->tb2->PanelText(1), U("尚未連線"));
     EXPECT_TRUE(Form1->l1->isEnabled());
     EXPECT_TRUE(server.WaitDone(milliseconds(5000)));
-    EXPECT_EQ(server.Received(), kLoginSent + "CAPA\r\nTOP 1 0\r\nLIST 1\r\nTOP 2 0\r\nLIST 2\r\nDELE 2\r\n");
+    EXPECT_EQ(server.Received(),
+              kLoginSent + "CAPA\r\nTOP 1 0\r\nLIST 1\r\nTOP 2 0\r\nLIST 2\r\nDELE 2\r\n");
 }
 
 TEST_F(SessionFaultTest, RefusedDeleteStopsTheLoopAndKeepsTheRowsAboveIt)
 {
     pt::ScriptedServer server(
-        Login("+OK 3 360\r\n") + kNoCapa + Summary(1) + Summary(2) + Summary(3) +
-        std::vector<pt::Step>{pt::Expect("DELE 3\r\n"), pt::Send("+OK\r\n"), pt::Expect("DELE 2\r\n"),
-                              pt::Send("-ERR Message is locked\r\n"), pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n"),
-                              pt::WaitForClose()});
+        Login("+OK 3 360\r\n") + pt::kNoCapa + pt::SummaryDialogue(1) + pt::SummaryDialogue(2) +
+        pt::SummaryDialogue(3) +
+        std::vector<pt::Step>{pt::Expect("DELE 3\r\n"), pt::Send("+OK\r\n"),
+                              pt::Expect("DELE 2\r\n"), pt::Send("-ERR Message is locked\r\n"),
+                              pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n"), pt::WaitForClose()});
     Start(server);
     Watchdog(server);
     Connect();

@@ -83,7 +83,7 @@ TEST_F(TlsConnectTest, RefusedCertificateFailsTheAttemptAndTheTooltipSaysWhy)
     pt::TempFolder folder;
     pt::TestCa ca("Ovrilo Test CA");
     pt::ScopedEnv trust(kExtraCaFileVariable, ca.WriteCertificate(folder.Path()));
-    pt::CertificateSpec expired;
+    pt::CertificateFields expired;
     expired.ips = {"127.0.0.1"};
     expired.notBefore = -48h;
     expired.notAfter = -1h;
