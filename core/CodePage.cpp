@@ -1,5 +1,7 @@
 #include "core/CodePage.h"
 
+#include "core/CharsetLabel.h"
+
 #include <iconv.h>
 
 #include <algorithm>
@@ -269,6 +271,115 @@ private:
     std::vector<Entry> entries_;
 };
 
+// The name of the converter for HZ's inner bytes once its escapes are undone.
+constexpr const char* kGbIconvName = "GB18030";
+
+// A byte-order mark, or the same character used as an invisible no-break space: it has
+// no place in Big5 and nothing to show, so it takes none rather than a "?".
+constexpr uint32_t kByteOrderMark = 0xFEFF;
+
+// HZ (RFC 1843) to GB bytes: "~{" starts two-byte GB2312 characters written with the
+// high bit cleared, "~}" ends them, "~~" is a tilde and "~" before a line end joins lines.
+std::string HzToGb(std::string_view in)
+{
+    constexpr unsigned char kHighBit = 0x80;
+    auto isGbByte = [](char c) { return c >= 0x21 && c <= 0x7E; };
+    std::string out;
+    out.reserve(in.size());
+    bool gb = false;
+    for (size_t i = 0; i < in.size(); ++i) {
+        const char c = in[i];
+        if (c == '~' && i + 1 < in.size()) {
+            const char next = in[i + 1];
+            if (next == '{' || next == '}') {
+                gb = next == '{';
+                ++i;
+                continue;
+            }
+            if (!gb && (next == '~' || next == '\n')) {
+                if (next == '~') out.push_back('~');
+                ++i;
+                continue;
+            }
+        }
+        if (gb && isGbByte(c) && i + 1 < in.size() && isGbByte(in[i + 1])) {
+            out.push_back(static_cast<char>(c | kHighBit));
+            out.push_back(static_cast<char>(in[i + 1] | kHighBit));
+            ++i;
+            continue;
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+// UTF-16 labels read a leading byte-order mark as the web does: it decides the byte
+// order and is no part of the text.
+std::string_view Utf16ByteOrder(std::string_view bytes, std::string& name)
+{
+    if (name != "UTF-16LE" && name != "UTF-16BE") return bytes;
+    if (bytes.starts_with("\xFF\xFE"))
+        name = "UTF-16LE";
+    else if (bytes.starts_with("\xFE\xFF"))
+        name = "UTF-16BE";
+    else
+        return bytes;
+    return bytes.substr(2);
+}
+
+std::optional<std::string> ConvertWithIconv(std::string_view bytes, std::string name)
+{
+    bytes = Utf16ByteOrder(bytes, name);
+    thread_local ConverterCache cache;
+    iconv_t cd = cache.Get(name);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+
+    const Big5Tables& t = Tables();
+    std::string out;
+    out.reserve(bytes.size());
+    char wide[kWideChunkBytes];
+    auto flush = [&](const char* end) {
+        for (const char* w = wide; w + kWideUnitBytes <= end; w += kWideUnitBytes) {
+            const uint32_t c = ReadWideUnit(w);
+            if (c == kByteOrderMark) continue;
+            const uint16_t code = c <= kLastBmpCodePoint ? t.encode[c] : kNoBig5;
+            if (code == kNoBig5)
+                out.push_back('?');
+            else
+                AppendBig5(out, code);
+        }
+    };
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* ip = const_cast<char*>(bytes.data());
+    size_t il = bytes.size();
+    while (true) {
+        char* op = wide;
+        size_t ol = sizeof wide;
+        const bool finishing = il == 0;
+        const size_t r =
+            finishing ? iconv(cd, nullptr, nullptr, &op, &ol) : iconv(cd, &ip, &il, &op, &ol);
+        const int err = errno;
+        flush(op);
+        if (r != static_cast<size_t>(-1)) {
+            if (finishing) break;
+            continue;
+        }
+        if (err == E2BIG) continue;
+        if (finishing) break;
+        // A byte that starts no character of the charset, or a character cut off by
+        // the end of the text: one "?" for the byte, then on from a clean state.
+        // Some converters (glibc's ISO-2022-CN-EXT on a lone SO) consume the byte they
+        // reject; stepping past it again would run off the end of the text.
+        out.push_back('?');
+        if (il > 0) {
+            ++ip;
+            --il;
+        }
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::u16string Big5ToUtf16(std::string_view bytes)
@@ -312,61 +423,29 @@ bool IsLocalCharset(std::string_view charset)
         "big5",        "big5hkscs", "cp950",  "ms950", "windows950",
         "xwindows950", "cnbig5",    "csbig5", "xbig5", "xxbig5"};
     const std::string name = NormalizedCharset(charset);
-    return std::find(kLocalNames.begin(), kLocalNames.end(), name) != kLocalNames.end();
+    if (std::find(kLocalNames.begin(), kLocalNames.end(), name) != kLocalNames.end()) return true;
+    return ResolveCharset(charset).kind == CharsetConverter::Kind::Local;
 }
 
 std::optional<std::string> ConvertToBig5(std::string_view bytes, std::string_view charset)
 {
     if (IsLocalCharset(charset)) return std::string(bytes);
-    if (!IsPlausibleCharsetName(charset)) return std::nullopt;
-    thread_local ConverterCache cache;
-    iconv_t cd = cache.Get(charset);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-
-    const Big5Tables& t = Tables();
-    std::string out;
-    out.reserve(bytes.size());
-    char wide[kWideChunkBytes];
-    auto flush = [&](const char* end) {
-        for (const char* w = wide; w + kWideUnitBytes <= end; w += kWideUnitBytes) {
-            const uint32_t c = ReadWideUnit(w);
-            const uint16_t code = c <= kLastBmpCodePoint ? t.encode[c] : kNoBig5;
-            if (code == kNoBig5)
-                out.push_back('?');
-            else
-                AppendBig5(out, code);
-        }
-    };
-
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char* ip = const_cast<char*>(bytes.data());
-    size_t il = bytes.size();
-    while (true) {
-        char* op = wide;
-        size_t ol = sizeof wide;
-        const bool finishing = il == 0;
-        const size_t r =
-            finishing ? iconv(cd, nullptr, nullptr, &op, &ol) : iconv(cd, &ip, &il, &op, &ol);
-        const int err = errno;
-        flush(op);
-        if (r != static_cast<size_t>(-1)) {
-            if (finishing) break;
-            continue;
-        }
-        if (err == E2BIG) continue;
-        if (finishing) break;
-        // A byte that starts no character of the charset, or a character cut off by
-        // the end of the text: one "?" for the byte, then on from a clean state.
-        // Some converters (glibc's ISO-2022-CN-EXT on a lone SO) consume the byte they
-        // reject; stepping past it again would run off the end of the text.
-        out.push_back('?');
-        if (il > 0) {
-            ++ip;
-            --il;
-        }
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    const CharsetConverter converter = ResolveCharset(charset);
+    switch (converter.kind) {
+        case CharsetConverter::Kind::Local:
+            return std::string(bytes);
+        case CharsetConverter::Kind::Undecodable:
+            return bytes.empty() ? std::string() : std::string(1, '?');
+        case CharsetConverter::Kind::Hz:
+            return ConvertWithIconv(HzToGb(bytes), kGbIconvName);
+        case CharsetConverter::Kind::Iconv:
+            return ConvertWithIconv(bytes, converter.name);
+        case CharsetConverter::Kind::Unknown:
+            // A name the label table lacks may still be one iconv has (EUC-TW, TSCII, ...).
+            if (!IsPlausibleCharsetName(converter.name)) return std::nullopt;
+            return ConvertWithIconv(bytes, converter.name);
     }
-    return out;
+    return std::nullopt;
 }
 
 }  // namespace ovrilo

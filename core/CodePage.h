@@ -18,23 +18,27 @@ std::u16string Big5ToDisplay(std::string_view bytes);
 
 // Result of turning UTF-16 back into Big5 bytes.
 struct Big5Encoding {
-    std::string bytes;          // complete only when ok
+    std::string bytes;  // complete only when ok
     bool ok = true;
-    size_t badIndex = 0;        // UTF-16 index of the first character Big5 cannot hold
+    size_t badIndex = 0;  // UTF-16 index of the first character Big5 cannot hold
 };
 
 // UTF-16 to Big5; lone surrogates U+DC80..U+DCFF become their raw byte again, so
 // Big5ToUtf16 followed by this gives the original bytes back exactly.
 Big5Encoding Utf16ToBig5(std::u16string_view text);
 
-// True for the names that mean the local code page itself (Big5, CP950, MS950,
-// Big5-HKSCS and their spellings); compared without regard to letter case.
+// True for the names whose bytes are kept as they are: the local code page itself
+// (Big5, CP950, MS950, Big5-HKSCS and their spellings) and "x-user-defined" (bytes of
+// some local charset, and the local one is the best guess); compared without regard
+// to letter case.
 bool IsLocalCharset(std::string_view charset);
 
-// Bytes in `charset` converted to Big5. Characters Big5 cannot hold become "?", and so
-// does every byte that starts no character of the charset. Bytes in the local code
-// page itself (IsLocalCharset) come back unchanged. Returns nothing when iconv does
-// not know the charset.
+// Bytes in `charset` converted to Big5. The name is read as a label of the web's
+// encoding table (CharsetLabel.h), else as an iconv name. Characters Big5 cannot hold
+// become "?", and so does every byte that starts no character of the charset; the
+// label "replacement" gives one "?" for the whole text. Bytes in the local code page
+// itself (IsLocalCharset) come back unchanged. Returns nothing when neither the table
+// nor iconv knows the charset.
 std::optional<std::string> ConvertToBig5(std::string_view bytes, std::string_view charset);
 
 }  // namespace ovrilo

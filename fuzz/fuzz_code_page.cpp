@@ -22,18 +22,20 @@ using ovrilo::IsLocalCharset;
 using ovrilo::Utf16ToBig5;
 
 // Charsets mail names, and converters that keep state, combine characters or give
-// several characters for one byte: where a converter is most likely to surprise.
-constexpr std::array<const char*, 48> kCharsets = {
-    "UTF-8",       "UTF-16",        "UTF-16LE",     "UTF-16BE",       "UTF-32",
-    "UCS-2",       "UTF-7",         "UTF-7-IMAP",   "ISO-8859-1",     "ISO-8859-2",
-    "ISO-8859-7",  "ISO-8859-15",   "WINDOWS-1252", "KOI8-R",         "MACINTOSH",
-    "GB2312",      "GBK",           "GB18030",      "EUC-CN",         "EUC-TW",
-    "EUC-JP",      "EUC-KR",        "CP949",        "JOHAB",          "SHIFT_JIS",
-    "CP932",       "EUC-JISX0213",  "SHIFT_JISX0213", "ISO-2022-JP",  "ISO-2022-JP-2",
-    "ISO-2022-JP-3", "ISO-2022-KR", "ISO-2022-CN",  "ISO-2022-CN-EXT", "IBM930",
-    "IBM933",      "IBM937",        "IBM1364",      "IBM1390",        "TSCII",
-    "CP1255",      "CP1258",        "TCVN5712-1",   "ARMSCII-8",      "BIG5",
-    "BIG5-HKSCS",  "CP950",         "x-unknown"};
+// several characters for one byte: where a converter is most likely to surprise. New
+// names go at the end, so the first byte of the committed seeds keeps its meaning.
+constexpr std::array<const char*, 51> kCharsets = {
+    "UTF-8",         "UTF-16",       "UTF-16LE",       "UTF-16BE",        "UTF-32",
+    "UCS-2",         "UTF-7",        "UTF-7-IMAP",     "ISO-8859-1",      "ISO-8859-2",
+    "ISO-8859-7",    "ISO-8859-15",  "WINDOWS-1252",   "KOI8-R",          "MACINTOSH",
+    "GB2312",        "GBK",          "GB18030",        "EUC-CN",          "EUC-TW",
+    "EUC-JP",        "EUC-KR",       "CP949",          "JOHAB",           "SHIFT_JIS",
+    "CP932",         "EUC-JISX0213", "SHIFT_JISX0213", "ISO-2022-JP",     "ISO-2022-JP-2",
+    "ISO-2022-JP-3", "ISO-2022-KR",  "ISO-2022-CN",    "ISO-2022-CN-EXT", "IBM930",
+    "IBM933",        "IBM937",       "IBM1364",        "IBM1390",         "TSCII",
+    "CP1255",        "CP1258",       "TCVN5712-1",     "ARMSCII-8",       "BIG5",
+    "BIG5-HKSCS",    "CP950",        "x-unknown",      "hz-gb-2312",      "replacement",
+    "ks_c_5601-1987"};
 
 // A name longer than this is refused before iconv sees it; a little beyond it still
 // tests the refusal.

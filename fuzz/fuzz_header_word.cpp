@@ -4,7 +4,10 @@
 #include "FuzzCheck.h"
 #include "core/HeaderWord.h"
 
+#include <iconv.h>
+
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -50,6 +53,26 @@ std::string Base64Encoded(std::string_view bytes)
     return out;
 }
 
+bool HasEightBitByte(std::string_view s)
+{
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    return false;
+}
+
+// The C library's strict UTF-8 decoder as the judge, not the decoder's own check.
+bool IsUtf8(std::string_view s)
+{
+    static const iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+    std::vector<char> out(s.size() * 4 + 4);
+    char* ip = const_cast<char*>(s.data());
+    size_t il = s.size();
+    char* op = out.data();
+    size_t ol = out.size();
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    return iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -58,10 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string decoded = DecodeHeaderWord(value);
 
     fuzz::Require(decoded.size() <= kMaxGrowth * value.size(), "output within the growth bound");
+    // Raw text changes only when it is 8-bit UTF-8 (RFC 6532); anything else, raw Big5
+    // above all, stays byte for byte.
+    const bool rawUtf8 = HasEightBitByte(value) && IsUtf8(value);
     const size_t firstMarker = value.find("=?");
     if (firstMarker == std::string_view::npos) {
-        fuzz::Require(decoded == value, "a value without \"=?\" comes back unchanged");
-    } else {
+        fuzz::Require(rawUtf8 || decoded == value,
+                      "a value without \"=?\" that is no 8-bit UTF-8 comes back unchanged");
+    } else if (!rawUtf8) {
         fuzz::Require(decoded.compare(0, firstMarker, value.substr(0, firstMarker)) == 0,
                       "text before the first \"=?\" stays as it was");
     }
@@ -73,6 +100,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                       "Q word round trip");
         fuzz::Require(DecodeHeaderWord("=?big5?B?" + Base64Encoded(value) + "?=") == value,
                       "B word round trip");
+    }
+
+    // Cut in two words anywhere, bytes of one charset read as they read whole, even
+    // when the cut falls inside a character.
+    if (value.size() >= 2) {
+        const size_t cut = value.size() / 2;
+        for (const char* charset : {"utf-8", "gb18030"}) {
+            const std::string open = std::string("=?") + charset + "?Q?";
+            const std::string whole = DecodeHeaderWord(open + QEncoded(value) + "?=");
+            const std::string halves =
+                DecodeHeaderWord(open + QEncoded(value.substr(0, cut)) + "?=\r\n " + open +
+                                 QEncoded(value.substr(cut)) + "?=");
+            fuzz::Require(whole == halves, "a word cut in two reads as the whole word");
+        }
     }
     return 0;
 }

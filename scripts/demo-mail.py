@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Writes the demo mailbox: about 30 messages whose headers show what Ovrilo decodes
-(raw Big5 bytes, Base64 and Q encoded words in Big5 and UTF-8, a folded subject, a very
-long one, none at all) into the maildir folder given, as a mail server delivers them."""
+(raw Big5 bytes, raw UTF-8, Base64 and Q encoded words in Big5, UTF-8, GB2312 and
+Korean, a subject cut in the middle of a character across two words, a folded subject,
+a very long one, none at all) into the maildir folder given, as a mail server delivers
+them."""
 import os
 import sys
 import time
 
-from encoded_words import b_word as b, q_word as q
+from encoded_words import b_word as b, b_words_cut, q_word as q
 
 if len(sys.argv) != 2:
     sys.exit("usage: demo-mail.py MAILDIR")
@@ -16,10 +18,15 @@ for sub in ("new", "cur", "tmp"):
 
 
 RAW = object()  # marks a header value written as raw Big5 bytes
+RAW_UTF8 = object()  # marks a header value written as raw UTF-8 (RFC 6532)
 
 # (subject, from); a subject of None leaves the header out.
 MESSAGES = [
     ((RAW, "本週部門會議改到星期五下午三點"), (RAW, "王小明 <ming@example.com.tw>")),
+    ((RAW_UTF8, "系統維護通知：本週六凌晨兩點至四點暫停服務"), (RAW_UTF8, "資訊服務台 <it@corp.example>")),
+    # "年" is three bytes in UTF-8; the first word ends after two of them.
+    (b_words_cut("utf-8", "年終獎金發放說明與注意事項", 2), b("utf-8", "人事室") + " <hr@corp.example>"),
+    (b("utf-8", "首爾分公司參訪行程確認"), b("ks_c_5601-1987", "김민수 (金敏洙)") + " <minsu@example.co.kr>"),
     (b("big5", "【限時優惠】全館商品一律五折！"), b("big5", "好康商城") + " <promo@shop.example>"),
     ("Your invoice #2026-1187 is ready", "Billing <billing@hosting.example>"),
     (q("big5", "請確認 12 月份出差報帳單"), q("big5", "陳美玲") + " <meiling@example.com.tw>"),
@@ -59,6 +66,8 @@ for n, (subject, sender) in enumerate(MESSAGES, start=1):
     def value(v):
         if isinstance(v, tuple) and v[0] is RAW:
             return v[1].encode("big5")
+        if isinstance(v, tuple) and v[0] is RAW_UTF8:
+            return v[1].encode("utf-8")
         return v.encode("ascii")
     head = [b"Return-Path: <sender@example.org>",
             b"Message-ID: <demo.%d@ovrilo.example>" % n,

@@ -19,3 +19,11 @@ def q_word(charset, text):
         else:
             out.append("=%02X" % ch)
     return "=?%s?Q?%s?=" % (charset, "".join(out))
+
+
+def b_words_cut(charset, text, at):
+    """Two B words folded onto two lines, the text's bytes cut after byte `at`, as some
+    mailers cut a long subject: in the middle of a character when `at` falls there."""
+    data = text.encode(charset)
+    return "\r\n ".join("=?%s?B?%s?=" % (charset, base64.b64encode(part).decode())
+                         for part in (data[:at], data[at:]))

@@ -2,10 +2,16 @@
 
 #include "core/HeaderWord.h"
 
-#include <gtest/gtest.h>
+#include "core/CodePage.h"
 
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cstdio>
 #include <ostream>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -81,6 +87,34 @@ const WordCase kWordCases[] = {
     {"UnknownCharsetKeepsBytes", "=?x-unknown?Q?=A4=A4=FF?=", "\xA4\xA4\xFF"},
     {"Big5AliasKeepsBytes", "=?Big5-HKSCS?Q?=88=62?=", "\x88\x62"},
     {"RawBytesAroundStay", "\xA4\xA4 =?big5?Q?x?= \xFF", "\xA4\xA4 x \xFF"},
+    {"CharsetWithDotAndColon",
+     "=?ANSI_X3.4-1968?Q?=D7?= =?iso_8859-1:1987?Q?=D7?=", "\xA1\xD1\xA1\xD1"},
+    {"KoreanSenderName", "=?ks_c_5601-1987?B?sei5zrz2ICjR0drC4qop?= <kim@example.kr>",
+     "??? (\xAA\xF7\xB1\xD3\xCF\x78) <kim@example.kr>"},
+    // Words cut in the middle of a character: joined as bytes when their labels name
+    // the same converter, whatever the letters; converted one by one otherwise.
+    {"SplitCharacterInBWords", "=?utf-8?B?5Lit5g==?= =?utf-8?B?loc=?=", "\xA4\xA4\xA4\xE5"},
+    {"SplitCharacterInQWords",
+     "=?UTF-8?Q?=E4=B8=AD=E6?=\r\n =?UTF-8?Q?=96=87?=", "\xA4\xA4\xA4\xE5"},
+    {"SplitCharacterBThenQ", "=?utf-8?B?5Lit5g==?= =?utf-8?q?=96=87?=", "\xA4\xA4\xA4\xE5"},
+    {"SplitCharacterUnderTwoSpellings", "=?utf8?Q?=E4=B8?= =?UTF-8*zh?Q?=AD?=", "\xA4\xA4"},
+    {"SplitCharacterGb2312ThenGbk", "=?gb2312?Q?=D6?= =?GBK?Q?=D0?=", "\xA4\xA4"},
+    {"SplitCharacterThreeWords", "=?utf-8?Q?=E4?= =?utf-8?Q?=B8?= =?utf-8?Q?=AD?=", "\xA4\xA4"},
+    {"DifferentCharsetsConvertedApart", "=?utf-8?Q?=E4=B8?= =?latin1?Q?=D7?=", "??\xA1\xD1"},
+    {"DifferentCharsetsBothWhole", "=?utf-8?Q?=E4=B8=AD?= =?gb2312?Q?=CE=C4?=", "\xA4\xA4\xA4\xE5"},
+    {"TextBetweenWordsSeparatesRuns", "=?utf-8?Q?=E4=B8?= x =?utf-8?Q?=AD?=", "?? x ?"},
+    {"LocalWordThenForeignWord", "=?big5?Q?=A4?= =?utf-8?Q?=A4?=", "\xA4?"},
+    {"UnknownThenSameUnknownKeepBytes", "=?x-a?Q?=A4?= =?X-A?Q?=A4?=", "\xA4\xA4"},
+    // Raw 8-bit values: UTF-8 when the whole value is valid UTF-8, else bytes as they are.
+    {"RawUtf8", "\xE6\x9C\x83\xE8\xAD\xB0 notes", "\xB7\x7C\xC4\xB3 notes"},
+    {"RawUtf8BeyondBig5", "caf\xC3\xA9 \xF0\x9F\x98\x80!", "caf? ?!"},
+    {"RawUtf8AroundWord", "\xE4\xB8\xAD =?big5?Q?=A4=E5?= \xE6\x96\x87",
+     "\xA4\xA4 \xA4\xE5 \xA4\xE5"},
+    {"RawBig5AroundUtf8Word", "\xA4\xA4 =?utf-8?Q?=E6=96=87?=", "\xA4\xA4 \xA4\xE5"},
+    {"RawOverlongStays", "a\xC0\xAF \xE0\x80\xAF", "a\xC0\xAF \xE0\x80\xAF"},
+    {"RawSurrogateStays", "\xED\xA0\x80", "\xED\xA0\x80"},
+    {"RawBeyondUnicodeStays", "\xF4\x90\x80\x80", "\xF4\x90\x80\x80"},
+    {"RawCutOffUtf8Stays", "\xE4\xB8\xAD\xE6\x96", "\xE4\xB8\xAD\xE6\x96"},
 };
 
 class DecodeHeaderWordTable : public testing::TestWithParam<WordCase> {};
@@ -103,6 +137,9 @@ TEST(DecodeHeaderWord, KeepsAtMost999BytesAfterLastWord)
     EXPECT_EQ(DecodeHeaderWord("=?big5?Q?x?=" + tail + "=?big5?Q?y?=z"), "x" + tail + "yz");
     // Without any encoded word nothing is cut.
     EXPECT_EQ(DecodeHeaderWord(tail), tail);
+    // Raw UTF-8 is cut before the character that would not fit whole.
+    EXPECT_EQ(DecodeHeaderWord("=?big5?Q?x?=" + std::string(998, 't') + "\xE4\xB8\xAD"),
+              "x" + std::string(998, 't'));
 }
 
 TEST(DecodeHeaderWord, NeverReadsPastTheValue)
@@ -126,6 +163,144 @@ TEST(DecodeHeaderWord, SameBytesUnderAnyLocalName)
         EXPECT_EQ(DecodeHeaderWord(std::string("=?") + charset + "?B?pKSk5Q==?="),
                   "\xA4\xA4\xA4\xE5")
             << charset;
+}
+
+std::string QEncoded(const std::string& bytes)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out.push_back('=');
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 0xF]);
+    }
+    return out;
+}
+
+std::string Utf8(char16_t c)
+{
+    std::string out;
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | c >> 6));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | c >> 12));
+        out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+    return out;
+}
+
+// Whether the C library's strict UTF-8 decoder takes the bytes: a judge independent of
+// the decoder's own check.
+class Utf8Judge {
+public:
+    Utf8Judge() : cd_(iconv_open("UTF-32LE", "UTF-8")) {}
+    ~Utf8Judge() { iconv_close(cd_); }
+    Utf8Judge(const Utf8Judge&) = delete;
+    Utf8Judge& operator=(const Utf8Judge&) = delete;
+    bool Valid(const std::string& s)
+    {
+        std::vector<char> out(s.size() * 4 + 4);
+        char* ip = const_cast<char*>(s.data());
+        size_t il = s.size();
+        char* op = out.data();
+        size_t ol = out.size();
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        return iconv(cd_, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0;
+    }
+
+private:
+    iconv_t cd_;
+};
+
+// The 5,401 common characters of Big5, A440 to C67E.
+std::vector<std::string> CommonBig5Characters()
+{
+    std::vector<std::string> chars;
+    for (int lead = 0xA4; lead <= 0xC6; ++lead)
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail > 0x7E && trail < 0xA1) continue;
+            if (lead == 0xC6 && trail > 0x7E) break;
+            chars.push_back({static_cast<char>(lead), static_cast<char>(trail)});
+        }
+    return chars;
+}
+
+// Raw Big5 values are shown as they are unless the whole value is valid UTF-8. How often
+// Big5 text passes for UTF-8 decides whether that rule is safe; the figures are printed.
+TEST(DecodeHeaderWord, RawBig5RarelyPassesForUtf8)
+{
+    const std::vector<std::string> common = CommonBig5Characters();
+    ASSERT_EQ(common.size(), 5401u);
+    Utf8Judge judge;
+
+    size_t pairs = 0, pairsTaken = 0;
+    std::string value;
+    for (const std::string& a : common)
+        for (const std::string& b : common) {
+            value = a;
+            value += b;
+            ++pairs;
+            if (DecodeHeaderWord(value) == value) continue;
+            ++pairsTaken;
+            ASSERT_TRUE(judge.Valid(value)) << "changed although not UTF-8: " << QEncoded(value);
+        }
+
+    // Subjects as people write them: 2 to 30 characters of common Big5 text mixed with
+    // ASCII words, digits and blanks.
+    std::mt19937 random(20261216);
+    std::uniform_int_distribution<size_t> pick(0, common.size() - 1);
+    std::uniform_int_distribution<int> length(2, 30);
+    std::uniform_int_distribution<int> kind(0, 9);
+    const char* const ascii[] = {" ", "Re: ", "2026", "-", " (fw) ", "OK", "!", "12/16"};
+    std::uniform_int_distribution<size_t> pickAscii(0, std::size(ascii) - 1);
+    constexpr size_t kSubjects = 20000;
+    size_t subjectsTaken = 0;
+    for (size_t i = 0; i < kSubjects; ++i) {
+        std::string subject;
+        for (int n = length(random); n > 0; --n)
+            subject +=
+                kind(random) < 8 ? common[pick(random)] : std::string(ascii[pickAscii(random)]);
+        const std::string shown = DecodeHeaderWord(subject);
+        if (shown == subject) continue;
+        ++subjectsTaken;
+        ASSERT_TRUE(judge.Valid(subject)) << "changed although not UTF-8: " << QEncoded(subject);
+    }
+
+    std::printf("Big5 character pairs taken for UTF-8: %zu of %zu (%.4f%%)\n", pairsTaken, pairs,
+                100.0 * pairsTaken / pairs);
+    std::printf("Generated Big5 subjects taken for UTF-8: %zu of %zu\n", subjectsTaken, kSubjects);
+    RecordProperty("big5_pairs_taken_for_utf8", std::to_string(pairsTaken));
+    RecordProperty("big5_subjects_taken_for_utf8", std::to_string(subjectsTaken));
+    // Negligible: well under one pair in a thousand.
+    EXPECT_LT(pairsTaken * 1000, pairs);
+    EXPECT_LT(subjectsTaken * 1000, kSubjects);
+}
+
+// A character CP950 holds never becomes "?" on its way from UTF-8, in an encoded word or
+// as raw UTF-8.
+TEST(DecodeHeaderWord, EveryCp950CharacterSurvivesUtf8)
+{
+    std::vector<std::string> lost;
+    size_t characters = 0;
+    for (int lead = 0x81; lead <= 0xFE; ++lead)
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail > 0x7E && trail < 0xA1) continue;
+            const std::string code = {static_cast<char>(lead), static_cast<char>(trail)};
+            const std::u16string character = ovrilo::Big5ToDisplay(code);
+            if (character.size() != 1 || character[0] == u'\uFFFD') continue;
+            ++characters;
+            const std::string utf8 = Utf8(character[0]);
+            if (ovrilo::Big5ToDisplay(DecodeHeaderWord("=?utf-8?Q?" + QEncoded(utf8) + "?=")) !=
+                    character ||
+                ovrilo::Big5ToDisplay(DecodeHeaderWord(utf8)) != character)
+                lost.push_back(QEncoded(code));
+        }
+    EXPECT_GT(characters, 13000u);
+    EXPECT_TRUE(lost.empty()) << lost.size() << " lost, the first " << lost.front();
 }
 
 }  // namespace
