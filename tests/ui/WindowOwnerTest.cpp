@@ -1,0 +1,83 @@
+// The secondary windows belong to the main window: the window manager keeps them above
+// it, and activating the disabled main window brings the usable one back to the front.
+// (tests/desktop/owned-windows checks the same with a real window manager.)
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QWindow>
+
+#include "UiFixture.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/Unit3.h"
+
+using namespace uitest;
+
+struct OwnedCase {
+    const char* name;
+    void (*open)();
+    QWidget* (*window)();
+};
+inline void PrintTo(const OwnedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class OwnedWindow : public UiTest, public ::testing::WithParamInterface<OwnedCase> {};
+
+TEST_P(OwnedWindow, StaysAboveTheMainWindowAndComesBackWhenItIsActivated)
+{
+    StartWith("Home;127.0.0.1;joe;pw\r\n");
+    const OwnedCase& c = GetParam();
+    c.open();
+    QWidget* w = c.window();
+    ASSERT_TRUE(w->isVisible());
+    ASSERT_FALSE(Form1->isEnabled());
+    ASSERT_NE(w->windowHandle(), nullptr);
+    EXPECT_EQ(w->windowHandle()->transientParent(), Form1->windowHandle());
+    ASSERT_TRUE(WaitUntil([w] { return QApplication::activeWindow() == w; }, 2000));
+
+    Pump(100);  // the activations of the opening are over
+
+    // Another window has the keyboard ...
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == &elsewhere; }, 2000));
+    // ... when the user clicks the disabled main window and a window manager activates it
+    // (the offscreen platform does not activate a disabled window: the activation is
+    // delivered here as the window system delivers it).
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(Form1, &activate);
+    EXPECT_TRUE(WaitUntil([w] { return QApplication::activeWindow() == w; }, 2000));
+    elsewhere.hide();
+    EXPECT_TRUE(boxes.empty());
+
+    // Once the main window is enabled again, it keeps an activation.
+    w->close();
+    ASSERT_TRUE(Form1->isEnabled());
+    Form1->activateWindow();
+    EXPECT_TRUE(WaitUntil([] { return QApplication::activeWindow() == Form1; }, 2000));
+    Pump(50);
+    EXPECT_EQ(QApplication::activeWindow(), Form1);
+}
+
+const OwnedCase kOwnedCases[] = {
+    {"ConnectDialog", [] { Form1->l1->Click(); }, [] { return static_cast<QWidget*>(Form2); }},
+    {"AccountManager", [] { Form1->f1->Click(); }, [] { return static_cast<QWidget*>(Form3); }},
+};
+INSTANTIATE_TEST_SUITE_P(, OwnedWindow, ::testing::ValuesIn(kOwnedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UiTest, ConnectedDialogDoesNotTakeTheActivationFromTheMainWindow)
+{
+    StartWith("Home;127.0.0.1;joe;pw\r\n");
+    Form1->l1->Click();
+    // The state after a login: the dialog shown but disabled, the main window enabled.
+    Form2->setEnabled(false);
+    Form1->setEnabled(true);
+    Form1->activateWindow();
+    EXPECT_TRUE(WaitUntil([] { return QApplication::activeWindow() == Form1; }, 2000));
+    Pump(50);
+    EXPECT_EQ(QApplication::activeWindow(), Form1);
+}
