@@ -1,5 +1,6 @@
 #include "app/ToolkitWindows.h"
 
+#include <xcb/xcb.h>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
@@ -27,7 +28,18 @@ protected:
             owner_->winId();  // the owner needs a native window to be named
             if (QWindow* handle = window_->windowHandle())
                 handle->setTransientParent(owner_->windowHandle());
+            // Once the window is mapped: the platform writes the hint itself only for
+            // windows of the dialog type, which a window manager may keep above every
+            // window of the program, a hint or not.
+            QTimer::singleShot(0, window_, [this] {
+                if (owner_ && window_->isVisible()) SetTransientHint(owner_->winId());
+            });
         }
+        // Shown but disabled beside an enabled owner (the connect dialog after a login),
+        // the window has nothing to ask of the user: it may go behind its owner again.
+        if (watched == owner_ && event->type() == QEvent::EnabledChange && owner_->isEnabled() &&
+            window_->isVisible() && !window_->isEnabled())
+            ReleaseFromOwner();
         if (watched == owner_ && event->type() == QEvent::WindowActivate && !owner_->isEnabled()) {
             // After the window manager has finished with the click that activated the
             // owner; a later change of state is looked at again then.
@@ -43,6 +55,30 @@ protected:
     }
 
 private:
+    void ReleaseFromOwner()
+    {
+        if (QWindow* handle = window_->windowHandle()) handle->setTransientParent(nullptr);
+        SetTransientHint(0);
+    }
+
+    // WM_TRANSIENT_FOR (ICCCM 4.1.2.6) of the mapped window: `owner`, or none for 0. The
+    // window manager follows a change at once. Nothing to do off X11.
+    void SetTransientHint(WId owner)
+    {
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11 || !x11->connection()) return;
+        xcb_connection_t* c = x11->connection();
+        const auto w = static_cast<xcb_window_t>(window_->winId());
+        if (owner != 0) {
+            const auto o = static_cast<xcb_window_t>(owner);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_TRANSIENT_FOR,
+                                XCB_ATOM_WINDOW, 32, 1, &o);
+        } else {
+            xcb_delete_property(c, w, XCB_ATOM_WM_TRANSIENT_FOR);
+        }
+        xcb_flush(c);
+    }
+
     QWidget* window_;
     QPointer<QWidget> owner_;
 };
@@ -51,9 +87,6 @@ private:
 
 void BelongTo(QWidget* window, QWidget* owner)
 {
-    // X11 names a transient parent only for a window of the dialog type; the window's
-    // frame and buttons stay what its other flags ask for.
-    window->setWindowFlags((window->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
     new TOwnerWatch(window, owner);
 }
 
