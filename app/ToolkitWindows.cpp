@@ -22,15 +22,13 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        // The hint must be in place before the window is mapped, which follows its show
-        // event.
         if (watched == window_ && event->type() == QEvent::Show && owner_) {
             owner_->winId();  // the owner needs a native window to be named
             if (QWindow* handle = window_->windowHandle())
                 handle->setTransientParent(owner_->windowHandle());
-            // Once the window is mapped: the platform writes the hint itself only for
-            // windows of the dialog type, which a window manager may keep above every
-            // window of the program, a hint or not.
+            // The window system's hint follows once the window is mapped: the platform
+            // writes it itself only for windows of the dialog type, and those a window
+            // manager may keep above every window of the program, owner or not.
             QTimer::singleShot(0, window_, [this] {
                 if (owner_ && window_->isVisible()) SetTransientHint(owner_->winId());
             });

@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QTimer>
 #include <QWindow>
 
+#include "ScriptedServer.h"
 #include "UiFixture.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 
 using namespace uitest;
+namespace pt = ovrilo::test;
 
 struct OwnedCase {
     const char* name;
@@ -80,4 +83,26 @@ TEST_F(UiTest, ConnectedDialogDoesNotTakeTheActivationFromTheMainWindow)
     EXPECT_TRUE(WaitUntil([] { return QApplication::activeWindow() == Form1; }, 2000));
     Pump(50);
     EXPECT_EQ(QApplication::activeWindow(), Form1);
+}
+
+TEST_F(UiTest, AfterALoginTheDisabledDialogNoLongerStaysAboveUntilItIsOpenedAgain)
+{
+    pt::ScriptedServer server({pt::Send("+OK ready\r\n"), pt::Expect("USER joe\r\n"),
+                               pt::Send("+OK\r\n"), pt::Expect("PASS pw\r\n"), pt::Send("+OK\r\n"),
+                               pt::Expect("STAT\r\n"), pt::Send("+OK 0 0\r\n"),
+                               pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n"), pt::WaitForClose()});
+    StartWith("Home;127.0.0.1:" + std::to_string(server.Port()) + ";joe;pw\r\n");
+    QTimer::singleShot(8000, Form1, [&server] { server.Stop(); });
+    Form1->l1->Click();
+    Form2->SelectAccount(0);
+    Form2->b1->click();
+    ASSERT_TRUE(Form2->isVisible());
+    ASSERT_FALSE(Form2->isEnabled());
+    // Shown and disabled, it must not cover the list of the enabled main window.
+    EXPECT_EQ(Form2->windowHandle()->transientParent(), nullptr);
+    Form1->l3->Click();
+    EXPECT_TRUE(server.WaitDone(std::chrono::milliseconds(5000)));
+    Form1->l1->Click();
+    EXPECT_EQ(Form2->windowHandle()->transientParent(), Form1->windowHandle());
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
 }
