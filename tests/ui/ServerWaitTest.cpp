@@ -84,12 +84,6 @@ protected:
     }
 };
 
-TEST_F(ServerWaitTest, TheRealLimitIsNinetySeconds)
-{
-    EXPECT_EQ(TForm2::kServerSilenceLimitMs, 90000);
-    EXPECT_NE(TForm2::TimedOutReason().find("timed out"), std::string::npos);
-}
-
 // ---------------------------------------------------------------------------------------
 // A login that meets a silent server ends as a failed login, with the time-out as reason.
 
@@ -127,7 +121,9 @@ TEST_P(LoginMeetsSilence, EndsAsTimedOutWithABusyCursorMeanwhile)
     EXPECT_FALSE(Form2->pop3->Connected());
     EXPECT_EQ(Form1->li1->Count(), 0);
     EXPECT_EQ(Form1->tb2->PanelText(1), U("與Home連線失敗!"));
-    EXPECT_EQ(Form1->tb2->Panel(1)->toolTip().toStdString(), TForm2::TimedOutReason());
+    // The reason names the program's own limit, not the one shortened for the test.
+    EXPECT_EQ(Form1->tb2->Panel(1)->toolTip(),
+              "The server timed out: it sent nothing for 90 seconds");
     EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
     EXPECT_TRUE(server.WaitDone(milliseconds(5000)));
     EXPECT_EQ(server.Received(), c.sent);
