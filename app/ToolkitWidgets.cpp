@@ -223,7 +223,14 @@ std::string ToCrLf(const std::string& lf)
 }
 }  // namespace
 
-std::string TMemo::TextBytes() const { return ToCrLf(Bytes(toPlainText())); }
+QString TMemo::FileText() const
+{
+    QString text = toPlainText();
+    text.replace(QChar(kNulPicture), QChar(u'\0'));
+    return text;
+}
+
+std::string TMemo::TextBytes() const { return ToCrLf(Bytes(FileText())); }
 
 void TMemo::LoadFromFile(const std::string& path)
 {
@@ -235,14 +242,15 @@ void TMemo::LoadFromFile(const std::string& path)
         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
         lf += text[i];
     }
-    const QString shown = QLossless(lf);
+    QString shown = QLossless(lf);
+    shown.replace(QChar(u'\0'), QChar(kNulPicture));
     if (shown == toPlainText()) return;
     setPlainText(shown);
 }
 
 void TMemo::SaveToFile(const std::string& path) const
 {
-    const std::string bytes = ToCrLf(EncodeStrict(toPlainText()));
+    const std::string bytes = ToCrLf(EncodeStrict(FileText()));
     ovrilo::SaveWholeFile(path, bytes);
 }
 

@@ -126,14 +126,22 @@ public:
     // file is a few lines; anything this large is not one.
     static constexpr size_t kCapacityBytes = 16u << 20;
 
+    // How a NUL byte of the file is drawn: a damaged file is shown whole, so that a save
+    // never drops what follows a NUL unseen. It is saved as the NUL byte again.
+    static constexpr char16_t kNulPicture = u'\u2400';
+
     // The text as bytes, with CR LF between lines.
     std::string TextBytes() const;
-    // Loads the file, lone CR and LF shown as line ends, cut at its first NUL. An equal
-    // text leaves the edit untouched (cursor and undo history stay).
+    // Loads the file, lone CR and LF shown as line ends, each NUL as kNulPicture. An
+    // equal text leaves the edit untouched (cursor and undo history stay).
     void LoadFromFile(const std::string& path);
     // Writes the text to the file all at once. A character Big5 cannot hold fails
     // before anything is written.
     void SaveToFile(const std::string& path) const;
+
+private:
+    // The edit's text as the file holds it: kNulPicture back to NUL.
+    QString FileText() const;
 };
 
 }  // namespace tk

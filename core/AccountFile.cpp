@@ -180,7 +180,7 @@ std::string AccountFieldOfLine(std::string_view line, int fieldIndex)
 
 std::string ToMemoText(std::string_view fileBytes)
 {
-    const std::string_view text = CutAtNul(fileBytes);
+    const std::string_view text = fileBytes;
     std::string out;
     out.reserve(text.size() + text.size() / 16);
     for (size_t i = 0; i < text.size(); ++i) {

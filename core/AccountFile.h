@@ -25,8 +25,8 @@ std::vector<std::string> SplitCommaText(std::string_view text);
 // fewer than four items is empty. Throws EListError(fieldIndex) otherwise.
 std::string AccountFieldOfLine(std::string_view line, int fieldIndex);
 
-// What the account manager shows for a file's bytes: every lone CR or LF becomes CR LF,
-// the text is cut at its first NUL.
+// What the account manager shows for a file's bytes: every lone CR or LF becomes CR LF.
+// NUL bytes stay: the editor shows them, so that saving what it shows loses nothing.
 std::string ToMemoText(std::string_view fileBytes);
 
 // True when a regular file (not a directory) of this name exists.

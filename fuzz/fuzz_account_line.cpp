@@ -96,7 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // except a last one the file left open.
     const std::string memo = ToMemoText(bytes);
     if (!text.empty() && IsLineEnd(text.back())) joined += "\r\n";
-    fuzz::Require(memo == joined, "the memo text is the lines joined by CR LF");
+    fuzz::Require(memo.substr(0, memo.find('\0')) == joined,
+                  "the memo text up to a NUL is the lines joined by CR LF");
+    size_t kept = 0;
+    for (char c : bytes) kept += IsLineEnd(c) ? 0 : 1;
+    size_t shown = 0;
+    for (char c : memo) shown += IsLineEnd(c) ? 0 : 1;
+    fuzz::Require(kept == shown, "the memo text holds every byte that is no line end");
     fuzz::Require(SplitLines(memo) == lines, "the memo text splits into the same lines");
     fuzz::Require(ToMemoText(memo) == memo, "the memo text is already in memo form");
     return 0;

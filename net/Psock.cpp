@@ -436,6 +436,8 @@ void TPowersock::TimerOff()
     if (d_->timer != nullptr) d_->timer->SetEnabled(false);
 }
 
+bool TPowersock::TimedOut() const { return d_->timedOut; }
+
 void TPowersock::TimerFired()
 {
     StatusMessage(8, "Timer Triggered");

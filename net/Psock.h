@@ -95,6 +95,8 @@ public:
     bool Connected() const { return connected_; }
     const std::string& Status() const { return status_; }
     int LastErrorNumber() const { return lastError_; }
+    // Whether the time-out timer ended the last wait (cleared when the next wait starts).
+    bool TimedOut() const;
     // The TLS version and cipher of the open connection; empty without TLS.
     std::string TlsDescription() const;
 

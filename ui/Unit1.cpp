@@ -7,6 +7,7 @@
 
 #include "app/ToolkitDialogs.h"
 #include "app/ToolkitText.h"
+#include "app/ToolkitWindows.h"
 #include "core/AccountFile.h"
 #include "core/IntText.h"
 #include "net/Nmpop3.h"
@@ -179,6 +180,7 @@ void TForm1::l2Click()
     if (commandRunning_) return;
     FlagGuard running(commandRunning_);
     abortRequested_ = false;
+    tk::TBusyCursor busy;
     try {
         const int n = li1->Count();
         for (int i = n - 1; i >= 0; --i) {
@@ -188,7 +190,10 @@ void TForm1::l2Click()
             li1->Delete(i);
         }
     } catch (const EAbortError&) {
-        if (!abortRequested_) throw;
+        if (!abortRequested_) {
+            ShowTimeOut();
+            throw;
+        }
         // The user ended the connection while a delete waited: the session was dropped
         // without QUIT, so the server deletes nothing of it.
         EndConnection();
@@ -209,11 +214,22 @@ void TForm1::l3Click()
     FlagGuard running(commandRunning_);
     abortRequested_ = false;
     try {
+        tk::TBusyCursor busy;
         Form2->pop3->Disconnect();
     } catch (const EAbortError&) {
-        if (!abortRequested_) throw;
+        if (!abortRequested_) {
+            ShowTimeOut();
+            throw;
+        }
     }
     EndConnection();
+}
+
+void TForm1::ShowTimeOut()
+{
+    // The connected look stays until the user ends the connection (the session is gone
+    // already); the panel's tooltip says why the command failed.
+    if (Form2->pop3->TimedOut()) tb2->Panel(1)->setToolTip(tk::Q(TForm2::TimedOutReason()));
 }
 
 void TForm1::EndConnection()

@@ -50,6 +50,8 @@ protected:
 
 private:
     void EndConnection();
+    // After a mailbox command's wait timed out: says so where the status bar keeps reasons.
+    void ShowTimeOut();
 
     QWidget* client_;
     bool commandRunning_ = false;

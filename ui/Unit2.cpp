@@ -9,6 +9,7 @@
 
 #include "app/ToolkitDialogs.h"
 #include "app/ToolkitText.h"
+#include "app/ToolkitWindows.h"
 #include "core/AccountFile.h"
 #include "core/Errors.h"
 #include "core/HostField.h"
@@ -17,6 +18,12 @@
 #include "ui/Unit1.h"
 
 TForm2* Form2 = nullptr;
+
+std::string TForm2::TimedOutReason()
+{
+    return "The server timed out: it sent nothing for " +
+           std::to_string(kServerSilenceLimitMs / 1000) + " seconds";
+}
 
 using tk::B5;
 
@@ -127,6 +134,7 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+    if (Form1) tk::BelongTo(this, Form1);
 
     FormCreate();
 }
@@ -196,6 +204,18 @@ void TForm2::cb1Change()
     tk::SetFocus(t1);
 }
 
+void TForm2::keyPressEvent(QKeyEvent* event)
+{
+    // Esc reaches the dialog from any of its controls that does not take it itself (an
+    // open drop-down list closes first); it cancels as the cancel button does, a running
+    // attempt included.
+    if (tk::VirtualKey(event->key()) == tk::kVkEscape) {
+        tk::Guard([this] { Button1Click(); });
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 bool TForm2::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == t1 && event->type() == QEvent::KeyPress) {
@@ -244,9 +264,11 @@ void TForm2::b1Click()
     pop3->ImplicitTls = host->tls;
     pop3->UserID = GetAccountField(i, 2);
     pop3->Password = tk::Bytes(t1->text());
+    pop3->TimeOut = serverSilenceLimitMs;
 
     cancelled_ = false;
     try {
+        tk::TBusyCursor busy;
         b1->setEnabled(false);
         // The account and the password stay as they are while the attempt runs, so the
         // list and the status texts always belong to the account being logged in to.
@@ -255,7 +277,8 @@ void TForm2::b1Click()
         FlagGuard attempt(attempting_);
         pop3->Connect();
     } catch (...) {
-        const std::string reason = FailureReason(std::current_exception());
+        const std::string reason =
+            pop3->TimedOut() ? TimedOutReason() : FailureReason(std::current_exception());
         cb1->setEnabled(true);
         t1->setEnabled(true);
         setEnabled(true);
@@ -285,10 +308,12 @@ void TForm2::FormCloseQuery(bool&)
 {
     Form1->setEnabled(true);
     b1->setEnabled(true);
-    if (attempting_)
+    if (attempting_) {
         CancelAttempt();
-    else
+    } else {
+        tk::TBusyCursor busy;
         pop3->Disconnect();
+    }
     Form1->ShowDisconnectedLook();
 }
 

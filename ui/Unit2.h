@@ -64,9 +64,19 @@ public:
     static constexpr int kClientWidth = 210;
     static constexpr int kClientHeight = 107;
 
+    // How long the program waits for a server that sends nothing, at each wait of a login
+    // or a mailbox command: then the connection is dropped as timed out. Long enough for
+    // a slow server on a slow link, short enough that a dead one does not hold the user.
+    static constexpr int kServerSilenceLimitMs = 90'000;
+    // The limit in use. Only tests change it.
+    static inline int serverSilenceLimitMs = kServerSilenceLimitMs;
+    // What the status bar's tooltip gives as the reason when a wait timed out.
+    static std::string TimedOutReason();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

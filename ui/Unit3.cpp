@@ -6,6 +6,7 @@
 
 #include "app/ToolkitDialogs.h"
 #include "app/ToolkitText.h"
+#include "app/ToolkitWindows.h"
 #include "core/AccountFile.h"
 #include "ui/Unit1.h"
 
@@ -51,6 +52,7 @@ TForm3::TForm3(QWidget* parent)
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+    if (Form1) tk::BelongTo(this, Form1);
 }
 
 void TForm3::FormActivate()

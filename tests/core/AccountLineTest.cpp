@@ -255,7 +255,8 @@ TEST(MemoText, LineEndsBecomeCrLf)
     EXPECT_EQ(ToMemoText("a\r\nb\r\n"), "a\r\nb\r\n");
     EXPECT_EQ(ToMemoText("a\n\rb"), "a\r\n\r\nb");
     EXPECT_EQ(ToMemoText("a\n\r\nb"), "a\r\n\r\nb");
-    EXPECT_EQ(ToMemoText(Bytes("a\nb\0c\n")), "a\r\nb");
+    // A NUL stays, and so does everything after it: the editor shows it all.
+    EXPECT_EQ(ToMemoText(Bytes("a\nb\0c\n")), Bytes("a\r\nb\0c\r\n"));
     EXPECT_EQ(ToMemoText(""), "");
     // Big5 bytes pass untouched.
     EXPECT_EQ(ToMemoText("\xA4\xA4\n"), "\xA4\xA4\r\n");

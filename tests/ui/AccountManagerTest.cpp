@@ -60,7 +60,11 @@ const SaveCase kSaveCases[] = {
     {"LoneCrBecomesCrLf", "a;h;u;p\rb;h;u", "", "a;h;u;p\r\nb;h;u"},
     {"LastLineWithoutEndStaysSo", "a;h;u;p\r\nb;h;u", "", "a;h;u;p\r\nb;h;u"},
     {"EnterAddsALineEnd", "a;h;u;p", "\n", "a;h;u;p\r\n"},
-    {"CutAtNul", std::string("a;h;u;p\r\nb\0c;d", 14), "", "a;h;u;p\r\nb"},
+    // A damaged file: nothing after its NUL is lost by a save the user made without a
+    // change, nor by an edit elsewhere.
+    {"NulAndWhatFollowsSurvive", std::string("a;h;u;p\r\nb\0c;d\nx;h;u", 19), "",
+     std::string("a;h;u;p\r\nb\0c;d\r\nx;h;u", 20)},
+    {"NulSurvivesAnEdit", std::string("a\0b", 3), "\nc;h;u", std::string("a\0b\r\nc;h;u", 10)},
     // Bytes that are no Big5 survive an edit elsewhere and the save.
     {"UndecodableBytesSurvive", "\xA4\xA4;h;u;\x80\xFF\xA4\r\nx;\xC8\x7F;y", "\nnew;h;u",
      "\xA4\xA4;h;u;\x80\xFF\xA4\r\nx;\xC8\x7F;y\r\nnew;h;u"},
@@ -68,6 +72,30 @@ const SaveCase kSaveCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(, AccountManagerSave, ::testing::ValuesIn(kSaveCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AccountManagerTest, NulIsShownAsAPictureThatCanBeDeletedToMendTheFile)
+{
+    StartWith(std::string("A;h;u;p\r\nB\0C;h;u;p\r\nD;h;u;p", 27));
+    // The account list ends at the NUL, as the file is read for logging in.
+    Form1->l1->Click();
+    ASSERT_EQ(Form2->cb1->count(), 2);
+    EXPECT_EQ(Form2->cb1->itemText(1), "B");
+    Form2->Button1->click();
+
+    Open();
+    const QString shown = Form3->m1->toPlainText();
+    EXPECT_EQ(shown, QString::fromUtf8("A;h;u;p\nB\u2400C;h;u;p\nD;h;u;p"));
+    // The user deletes the picture: the file is whole again, and every account is listed.
+    QTextCursor c = Form3->m1->textCursor();
+    c.setPosition(static_cast<int>(shown.indexOf(QChar(0x2400))));
+    c.deleteChar();
+    Form3->m1->setTextCursor(c);
+    Save();
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    EXPECT_EQ(dir->Read("ovrilo.txt"), "A;h;u;p\r\nBC;h;u;p\r\nD;h;u;p");
+    Form1->l1->Click();
+    EXPECT_EQ(Form2->cb1->count(), 3);
+}
 
 TEST_F(AccountManagerTest, EmptyTextGivesAZeroByteFileThatStillPassesStartUp)
 {

@@ -1,0 +1,101 @@
+#include "app/ToolkitWindows.h"
+
+#include <xcb/xcb.h>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QWindow>
+
+namespace tk {
+
+namespace {
+
+class TOwnerWatch : public QObject {
+public:
+    TOwnerWatch(QWidget* window, QWidget* owner) : QObject(window), window_(window), owner_(owner)
+    {
+        window->installEventFilter(this);
+        owner->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == window_ && event->type() == QEvent::Show && owner_) {
+            owner_->winId();  // the owner needs a native window to be named
+            if (QWindow* handle = window_->windowHandle())
+                handle->setTransientParent(owner_->windowHandle());
+            // The window system's hint follows once the window is mapped: the platform
+            // writes it itself only for windows of the dialog type, and those a window
+            // manager may keep above every window of the program, owner or not.
+            QTimer::singleShot(0, window_, [this] {
+                if (owner_ && window_->isVisible()) SetTransientHint(owner_->winId());
+            });
+        }
+        // Shown but disabled beside an enabled owner (the connect dialog after a login),
+        // the window has nothing to ask of the user: it may go behind its owner again.
+        if (watched == owner_ && event->type() == QEvent::EnabledChange && owner_->isEnabled() &&
+            window_->isVisible() && !window_->isEnabled())
+            ReleaseFromOwner();
+        if (watched == owner_ && event->type() == QEvent::WindowActivate && !owner_->isEnabled()) {
+            // After the window manager has finished with the click that activated the
+            // owner; a later change of state is looked at again then.
+            QTimer::singleShot(0, window_, [this] {
+                if (!owner_ || owner_->isEnabled() || !window_->isVisible() ||
+                    !window_->isEnabled())
+                    return;
+                window_->raise();
+                window_->activateWindow();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void ReleaseFromOwner()
+    {
+        if (QWindow* handle = window_->windowHandle()) handle->setTransientParent(nullptr);
+        SetTransientHint(0);
+    }
+
+    // WM_TRANSIENT_FOR (ICCCM 4.1.2.6) of the mapped window: `owner`, or none for 0. The
+    // window manager follows a change at once. Nothing to do off X11.
+    void SetTransientHint(WId owner)
+    {
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11 || !x11->connection()) return;
+        xcb_connection_t* c = x11->connection();
+        const auto w = static_cast<xcb_window_t>(window_->winId());
+        if (owner != 0) {
+            const auto o = static_cast<xcb_window_t>(owner);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_TRANSIENT_FOR,
+                                XCB_ATOM_WINDOW, 32, 1, &o);
+        } else {
+            xcb_delete_property(c, w, XCB_ATOM_WM_TRANSIENT_FOR);
+        }
+        xcb_flush(c);
+    }
+
+    QWidget* window_;
+    QPointer<QWidget> owner_;
+};
+
+}  // namespace
+
+void BelongTo(QWidget* window, QWidget* owner)
+{
+    new TOwnerWatch(window, owner);
+}
+
+TBusyCursor::TBusyCursor()
+{
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+}
+
+TBusyCursor::~TBusyCursor()
+{
+    QGuiApplication::restoreOverrideCursor();
+}
+
+}  // namespace tk
