@@ -1,0 +1,158 @@
+#include "ui/PreviewWindow.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include "preview/MessagePreview.h"
+
+namespace {
+
+// A header of thousands of addresses is kept whole in its field, but the field need not
+// hold more than anyone reads in one line.
+constexpr qsizetype kMaxFieldText = 10000;
+
+QLineEdit* NewField(QWidget* parent, const char* name)
+{
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(QLatin1String(name));
+    field->setReadOnly(true);
+    return field;
+}
+
+QString FieldText(const QString& text)
+{
+    QString line = text.left(kMaxFieldText);
+    // One line each: a folded header or an embedded line break must not hide the rest.
+    line.replace(QChar(u'\r'), QChar(u' ')).replace(QChar(u'\n'), QChar(u' '));
+    return line;
+}
+
+}  // namespace
+
+TPreviewWindow::TPreviewWindow(QWidget* owner) : QWidget(owner, Qt::Window)
+{
+    setObjectName(QStringLiteral("PreviewWindow"));
+    setWindowTitle(QStringLiteral("預覽郵件"));
+    setWindowModality(Qt::NonModal);
+    resize(640, 520);
+
+    fromValue = NewField(this, "from");
+    toValue = NewField(this, "to");
+    ccValue = NewField(this, "cc");
+    dateValue = NewField(this, "date");
+    subjectValue = NewField(this, "subject");
+    sizeValue = NewField(this, "size");
+
+    auto* fields = new QFormLayout;
+    fields->addRow(QStringLiteral("寄件人:"), fromValue);
+    fields->addRow(QStringLiteral("收件人:"), toValue);
+    fields->addRow(QStringLiteral("副本:"), ccValue);
+    fields->addRow(QStringLiteral("日期:"), dateValue);
+    fields->addRow(QStringLiteral("主旨:"), subjectValue);
+    fields->addRow(QStringLiteral("大小:"), sizeValue);
+
+    textView = new QPlainTextEdit(this);
+    textView->setObjectName(QStringLiteral("text"));
+    textView->setReadOnly(true);
+    textView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+
+    cutNote = new QLabel(QStringLiteral("（以下內容未下載）"), this);
+    cutNote->setObjectName(QStringLiteral("cutNote"));
+    moreButton = new QPushButton(QStringLiteral("顯示更多(&M)"), this);
+    moreButton->setObjectName(QStringLiteral("more"));
+    auto* cutRow = new QHBoxLayout;
+    cutRow->addWidget(cutNote);
+    cutRow->addStretch(1);
+    cutRow->addWidget(moreButton);
+
+    attachmentsCaption = new QLabel(QStringLiteral("附件:"), this);
+    attachmentsCaption->setObjectName(QStringLiteral("attachmentsCaption"));
+    attachmentList = new QListWidget(this);
+    attachmentList->setObjectName(QStringLiteral("attachments"));
+    attachmentList->setMaximumHeight(100);
+    // Names are plain text from the message; the list never guesses at markup.
+    attachmentList->setUniformItemSizes(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(fields);
+    layout->addWidget(textView, 1);
+    layout->addLayout(cutRow);
+    layout->addWidget(attachmentsCaption);
+    layout->addWidget(attachmentList);
+
+    connect(moreButton, &QPushButton::clicked, this, [this] {
+        if (OnMoreRequested) OnMoreRequested();
+    });
+    auto* closeKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(closeKey, &QShortcut::activated, this, &QWidget::close);
+
+    ClearFields();
+}
+
+void TPreviewWindow::ClearFields()
+{
+    for (QLineEdit* field : {fromValue, toValue, ccValue, dateValue, subjectValue, sizeValue})
+        field->clear();
+    textView->clear();
+    cutNote->hide();
+    moreButton->hide();
+    moreButton->setEnabled(false);
+    attachmentsCaption->hide();
+    attachmentList->clear();
+    attachmentList->hide();
+}
+
+void TPreviewWindow::ShowMessage(int number, qint64 size, const QByteArray& message,
+                                 bool cutByLineLimit, bool canFetchMore)
+{
+    // "More" of the same message keeps the reader's place in the text.
+    const int keptScroll = number == number_ ? textView->verticalScrollBar()->value() : 0;
+    const TMessagePreview preview = ReadMessagePreview(message);
+    ClearFields();
+    number_ = number;
+    setWindowTitle(QStringLiteral("預覽郵件 - 第 %1 封").arg(number));
+
+    fromValue->setText(FieldText(preview.From));
+    toValue->setText(FieldText(preview.To));
+    ccValue->setText(FieldText(preview.Cc));
+    dateValue->setText(FieldText(preview.Date));
+    subjectValue->setText(FieldText(preview.Subject));
+    sizeValue->setText(HumanSize(size));
+    for (QLineEdit* field : {fromValue, toValue, ccValue, dateValue, subjectValue})
+        field->setCursorPosition(0);
+
+    textView->setPlainText(preview.Readable ? preview.Text
+                                            : QStringLiteral("（無法讀取這封郵件的內容）"));
+    textView->verticalScrollBar()->setValue(keptScroll);
+
+    cutNote->setVisible(cutByLineLimit);
+    moreButton->setVisible(cutByLineLimit);
+    moreButton->setEnabled(cutByLineLimit && canFetchMore);
+
+    if (!preview.Attachments.isEmpty()) {
+        attachmentList->addItems(preview.Attachments);
+        attachmentsCaption->show();
+        attachmentList->show();
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void TPreviewWindow::ShowFailure(int number, const QByteArray& reason)
+{
+    ClearFields();
+    number_ = number;
+    setWindowTitle(QStringLiteral("預覽郵件 - 第 %1 封").arg(number));
+    QByteArray line = reason;
+    while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+    textView->setPlainText(
+        QStringLiteral("無法預覽第 %1 封郵件:\n%2").arg(number).arg(DecodeUnlabelled(line)));
+    show();
+    raise();
+    activateWindow();
+}
