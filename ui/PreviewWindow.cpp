@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "preview/MessagePreview.h"
 
@@ -73,8 +74,6 @@ TPreviewWindow::TPreviewWindow(QWidget* owner) : QWidget(owner, Qt::Window)
     attachmentsCaption->setObjectName(QStringLiteral("attachmentsCaption"));
     attachmentList = new QListWidget(this);
     attachmentList->setObjectName(QStringLiteral("attachments"));
-    attachmentList->setMaximumHeight(100);
-    // Names are plain text from the message; the list never guesses at markup.
     attachmentList->setUniformItemSizes(true);
 
     auto* layout = new QVBoxLayout(this);
@@ -128,6 +127,7 @@ void TPreviewWindow::ShowMessage(int number, qint64 size, const QByteArray& mess
     textView->setPlainText(preview.Readable ? preview.Text
                                             : QStringLiteral("（無法讀取這封郵件的內容）"));
     textView->verticalScrollBar()->setValue(keptScroll);
+    textView->setFocus();
 
     cutNote->setVisible(cutByLineLimit);
     moreButton->setVisible(cutByLineLimit);
@@ -135,6 +135,10 @@ void TPreviewWindow::ShowMessage(int number, qint64 size, const QByteArray& mess
 
     if (!preview.Attachments.isEmpty()) {
         attachmentList->addItems(preview.Attachments);
+        // As tall as its names, up to a few rows: the text is what the window is for.
+        const int rows = static_cast<int>(std::min<qsizetype>(preview.Attachments.size(), 5));
+        attachmentList->setFixedHeight(rows * attachmentList->sizeHintForRow(0) +
+                                       2 * attachmentList->frameWidth() + 2);
         attachmentsCaption->show();
         attachmentList->show();
     }
@@ -152,6 +156,7 @@ void TPreviewWindow::ShowFailure(int number, const QByteArray& reason)
     while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
     textView->setPlainText(
         QStringLiteral("無法預覽第 %1 封郵件:\n%2").arg(number).arg(DecodeUnlabelled(line)));
+    textView->setFocus();
     show();
     raise();
     activateWindow();
