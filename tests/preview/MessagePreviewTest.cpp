@@ -350,6 +350,33 @@ TEST(MessagePreview, HtmlLoadsNoResource)
     EXPECT_EQ(n, -1) << "a file was opened while the HTML was read";
 }
 
+// Markup that would keep Qt's HTML import busy for minutes: elements nested a hundred
+// thousand deep, and a style sheet of thousands of rules over thousands of elements.
+// The text is still read, in one pass, with what a reader needs of HTML.
+TEST(MessagePreview, HostileHtmlIsReadInOnePass)
+{
+    QByteArray deep = Headers("text/html; charset=utf-8") + "<p>Top&nbsp;line &amp; more</p>";
+    for (int i = 0; i < 100000; ++i) deep += "<div><td>";
+    deep +=
+        "<title>T</title><script>hidden()</script><!-- <p>comment</p> -->"
+        "<STYLE>p{}</STYLE>Deep&#x4E2D;&#25991;<br><br>End &bogus; &lt;x&gt;\r\n";
+    const TMessagePreview p = ReadMessagePreview(deep);
+    EXPECT_TRUE(p.Text.startsWith(U("Top line & more\n"))) << p.Text.left(80).toStdString();
+    EXPECT_TRUE(p.Text.contains(U("Deep中文\n\nEnd &bogus; <x>")))
+        << p.Text.right(80).toStdString();
+    for (const char* hidden : {"hidden", "comment", "p{}"})
+        EXPECT_FALSE(p.Text.contains(U(hidden))) << hidden;
+
+    QByteArray styled = Headers("text/html; charset=utf-8") + "<style>";
+    for (int i = 0; i < 20000; ++i)
+        styled += "div p.c" + QByteArray::number(i) + " span{color:red}\n";
+    styled += "</style>";
+    for (int i = 0; i < 500; ++i) styled += "<div><p class=c1><span>x</span></p></div>";
+    styled += "<p>Styled end</p>";
+    const QString styledText = ReadMessagePreview(styled).Text;
+    EXPECT_TRUE(styledText.endsWith(U("Styled end"))) << styledText.right(80).toStdString();
+}
+
 TEST(MessagePreview, UnlabelledTextTriesUtf8ThenBig5ThenGb18030)
 {
     EXPECT_EQ(DecodeUnlabelled(U("中文 -ERR").toUtf8()), U("中文 -ERR"));
