@@ -370,11 +370,23 @@ struct TWalk {
     GMimePart* html = nullptr;
 };
 
+// A name is one line of the list: a file name may carry line breaks and other control
+// characters (RFC 2231 lets it spell any byte), and no file system takes more than
+// 255 bytes of it.
+QString ListableName(QString name)
+{
+    constexpr qsizetype kMaxName = 255;
+    for (QChar& c : name)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = u' ';
+    if (name.size() > kMaxName) name = name.left(kMaxName) + QStringLiteral("…");
+    return name;
+}
+
 void AddAttachment(TWalk& walk, const QString& name)
 {
     TMessagePreview& p = *walk.preview;
     if (p.Attachments.size() < kMaxAttachmentNames)
-        p.Attachments.append(name);
+        p.Attachments.append(ListableName(name));
     else
         ++p.HiddenAttachments;
 }
@@ -509,6 +521,7 @@ TMessagePreview ReadMessagePreview(const QByteArray& message)
 
 QString HumanSize(qint64 bytes)
 {
+    if (bytes < 0) return {};
     if (bytes < 1024) return QStringLiteral("%1 B").arg(bytes);
     static const char* const kUnits[] = {"KB", "MB", "GB"};
     double value = static_cast<double>(bytes);

@@ -132,10 +132,13 @@ std::vector<PreviewCase> Cases()
              B64(QByteArray(3000, 'P')) +
              "--mix\r\nContent-Type: image/png; name=\"=?UTF-8?B?5ZyW54mH?=.png\"\r\n"
              "Content-Transfer-Encoding: base64\r\n\r\n" +
-             B64(QByteArray(100, 'I')) + "--mix--\r\n",
+             B64(QByteArray(100, 'I')) +
+             "--mix\r\nContent-Type: text/plain\r\n"
+             "Content-Disposition: attachment; filename*=UTF-8''two%0D%0Alines.txt\r\n\r\n"
+             "x\r\n--mix--\r\n",
          {U("See the report.")},
          {U("PPPP")},
-         {U("報告.pdf"), U("圖片.png")}});
+         {U("報告.pdf"), U("圖片.png"), U("two  lines.txt")}});
 
     // Neither the header nor the body says what it is: 8-bit Big5 as old mailers sent it.
     cases.push_back({"UndeclaredBig5",
@@ -405,7 +408,7 @@ TEST_P(HumanSizeCases, Text)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, HumanSizeCases,
-                         testing::Values(SizeCase{"Zero", 0, "0 B"},
+                         testing::Values(SizeCase{"Unknown", -1, ""}, SizeCase{"Zero", 0, "0 B"},
                                          SizeCase{"Bytes", 1023, "1023 B"},
                                          SizeCase{"OneKilobyte", 1024, "1.0 KB"},
                                          SizeCase{"Kilobytes", 12595, "12.3 KB"},
