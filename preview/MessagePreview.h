@@ -19,7 +19,8 @@ struct TMessagePreview {
     QString Date;          // local time ("2026-12-16 13:05"), or the header's own text
     QString Subject;
     QString Text;             // body text with LF line ends, cut at kMaxPreviewText with a note
-    QStringList Attachments;  // names seen, at most kMaxAttachmentNames plus one "more" line
+    QStringList Attachments;  // names seen, one line each, at most kMaxAttachmentNames plus
+                              // one "more" line
     qsizetype HiddenAttachments = 0;  // attachments beyond kMaxAttachmentNames
     bool TextCut = false;             // Text was cut at kMaxPreviewText
     bool Readable = true;             // false: nothing could be read from the bytes
@@ -31,7 +32,8 @@ struct TMessagePreview {
 // messages whose only text is HTML.
 TMessagePreview ReadMessagePreview(const QByteArray& message);
 
-// "12.3 KB" style sizes (bytes, KB, MB, GB with one decimal; 1 KB = 1024 bytes).
+// "12.3 KB" style sizes (bytes, KB, MB, GB with one decimal; 1 KB = 1024 bytes); "" for a
+// negative size, which stands for one not known.
 QString HumanSize(qint64 bytes);
 
 // A Date header value (raw bytes) in local time, "" when absent or blank; the value's own

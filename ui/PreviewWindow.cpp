@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "preview/MessagePreview.h"
 
@@ -21,6 +22,43 @@ QLineEdit* NewField(QWidget* parent, const char* name)
     field->setObjectName(QLatin1String(name));
     field->setReadOnly(true);
     return field;
+}
+
+// Qt lays out a paragraph as a whole, in time that grows faster than its length: a text
+// of one 4 MB line kept the window busy for minutes, one of 10,000-character lines took
+// a fifth of a second. Longer lines are broken for display, at a blank near the end
+// where there is one.
+constexpr qsizetype kMaxDisplayLine = 10000;
+constexpr qsizetype kBlankSearch = kMaxDisplayLine / 10;
+
+QString WithBoundedLines(const QString& text)
+{
+    if (text.size() <= kMaxDisplayLine) return text;
+    QString out;
+    out.reserve(text.size() + text.size() / kMaxDisplayLine + 1);
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype newline = text.indexOf(u'\n', i);
+        const qsizetype end = newline < 0 ? n : newline;
+        while (end - i > kMaxDisplayLine) {
+            qsizetype cut = i + kMaxDisplayLine;
+            for (qsizetype j = cut - 1; j > cut - kBlankSearch; --j) {
+                if (text[j] == u' ' || text[j] == u'\t') {
+                    cut = j + 1;
+                    break;
+                }
+            }
+            if (text[cut - 1].isHighSurrogate()) --cut;
+            out += QStringView(text).mid(i, cut - i);
+            out += u'\n';
+            i = cut;
+        }
+        out += QStringView(text).mid(i, end - i);
+        if (newline >= 0) out += u'\n';
+        i = end + 1;
+    }
+    return out;
 }
 
 QString FieldText(const QString& text)
@@ -73,8 +111,6 @@ TPreviewWindow::TPreviewWindow(QWidget* owner) : QWidget(owner, Qt::Window)
     attachmentsCaption->setObjectName(QStringLiteral("attachmentsCaption"));
     attachmentList = new QListWidget(this);
     attachmentList->setObjectName(QStringLiteral("attachments"));
-    attachmentList->setMaximumHeight(100);
-    // Names are plain text from the message; the list never guesses at markup.
     attachmentList->setUniformItemSizes(true);
 
     auto* layout = new QVBoxLayout(this);
@@ -125,9 +161,10 @@ void TPreviewWindow::ShowMessage(int number, qint64 size, const QByteArray& mess
     for (QLineEdit* field : {fromValue, toValue, ccValue, dateValue, subjectValue})
         field->setCursorPosition(0);
 
-    textView->setPlainText(preview.Readable ? preview.Text
+    textView->setPlainText(preview.Readable ? WithBoundedLines(preview.Text)
                                             : QStringLiteral("（無法讀取這封郵件的內容）"));
     textView->verticalScrollBar()->setValue(keptScroll);
+    textView->setFocus();
 
     cutNote->setVisible(cutByLineLimit);
     moreButton->setVisible(cutByLineLimit);
@@ -135,6 +172,10 @@ void TPreviewWindow::ShowMessage(int number, qint64 size, const QByteArray& mess
 
     if (!preview.Attachments.isEmpty()) {
         attachmentList->addItems(preview.Attachments);
+        // As tall as its names, up to a few rows: the text is what the window is for.
+        const int rows = static_cast<int>(std::min<qsizetype>(preview.Attachments.size(), 5));
+        attachmentList->setFixedHeight(rows * attachmentList->sizeHintForRow(0) +
+                                       2 * attachmentList->frameWidth() + 2);
         attachmentsCaption->show();
         attachmentList->show();
     }
@@ -152,6 +193,7 @@ void TPreviewWindow::ShowFailure(int number, const QByteArray& reason)
     while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
     textView->setPlainText(
         QStringLiteral("無法預覽第 %1 封郵件:\n%2").arg(number).arg(DecodeUnlabelled(line)));
+    textView->setFocus();
     show();
     raise();
     activateWindow();

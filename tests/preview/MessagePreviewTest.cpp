@@ -132,10 +132,13 @@ std::vector<PreviewCase> Cases()
              B64(QByteArray(3000, 'P')) +
              "--mix\r\nContent-Type: image/png; name=\"=?UTF-8?B?5ZyW54mH?=.png\"\r\n"
              "Content-Transfer-Encoding: base64\r\n\r\n" +
-             B64(QByteArray(100, 'I')) + "--mix--\r\n",
+             B64(QByteArray(100, 'I')) +
+             "--mix\r\nContent-Type: text/plain\r\n"
+             "Content-Disposition: attachment; filename*=UTF-8''two%0D%0Alines.txt\r\n\r\n"
+             "x\r\n--mix--\r\n",
          {U("See the report.")},
          {U("PPPP")},
-         {U("報告.pdf"), U("圖片.png")}});
+         {U("報告.pdf"), U("圖片.png"), U("two  lines.txt")}});
 
     // Neither the header nor the body says what it is: 8-bit Big5 as old mailers sent it.
     cases.push_back({"UndeclaredBig5",
@@ -350,6 +353,33 @@ TEST(MessagePreview, HtmlLoadsNoResource)
     EXPECT_EQ(n, -1) << "a file was opened while the HTML was read";
 }
 
+// Markup that would keep Qt's HTML import busy for minutes: elements nested a hundred
+// thousand deep, and a style sheet of thousands of rules over thousands of elements.
+// The text is still read, in one pass, with what a reader needs of HTML.
+TEST(MessagePreview, HostileHtmlIsReadInOnePass)
+{
+    QByteArray deep = Headers("text/html; charset=utf-8") + "<p>Top&nbsp;line &amp; more</p>";
+    for (int i = 0; i < 100000; ++i) deep += "<div><td>";
+    deep +=
+        "<title>T</title><script>hidden()</script><!-- <p>comment</p> -->"
+        "<STYLE>p{}</STYLE>Deep&#x4E2D;&#25991;<br><br>End &bogus; &lt;x&gt;\r\n";
+    const TMessagePreview p = ReadMessagePreview(deep);
+    EXPECT_TRUE(p.Text.startsWith(U("Top line & more\n"))) << p.Text.left(80).toStdString();
+    EXPECT_TRUE(p.Text.contains(U("Deep中文\n\nEnd &bogus; <x>")))
+        << p.Text.right(80).toStdString();
+    for (const char* hidden : {"hidden", "comment", "p{}"})
+        EXPECT_FALSE(p.Text.contains(U(hidden))) << hidden;
+
+    QByteArray styled = Headers("text/html; charset=utf-8") + "<style>";
+    for (int i = 0; i < 20000; ++i)
+        styled += "div p.c" + QByteArray::number(i) + " span{color:red}\n";
+    styled += "</style>";
+    for (int i = 0; i < 500; ++i) styled += "<div><p class=c1><span>x</span></p></div>";
+    styled += "<p>Styled end</p>";
+    const QString styledText = ReadMessagePreview(styled).Text;
+    EXPECT_TRUE(styledText.endsWith(U("Styled end"))) << styledText.right(80).toStdString();
+}
+
 TEST(MessagePreview, UnlabelledTextTriesUtf8ThenBig5ThenGb18030)
 {
     EXPECT_EQ(DecodeUnlabelled(U("中文 -ERR").toUtf8()), U("中文 -ERR"));
@@ -378,7 +408,7 @@ TEST_P(HumanSizeCases, Text)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, HumanSizeCases,
-                         testing::Values(SizeCase{"Zero", 0, "0 B"},
+                         testing::Values(SizeCase{"Unknown", -1, ""}, SizeCase{"Zero", 0, "0 B"},
                                          SizeCase{"Bytes", 1023, "1023 B"},
                                          SizeCase{"OneKilobyte", 1024, "1.0 KB"},
                                          SizeCase{"Kilobytes", 12595, "12.3 KB"},

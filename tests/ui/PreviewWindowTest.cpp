@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QTest>
+#include <algorithm>
 
 #include "UiFixture.h"
+#include "preview/MessagePreview.h"
 #include "ui/PreviewWindow.h"
 
 using namespace uitest;
@@ -140,4 +142,23 @@ TEST_F(PreviewWindowTest, OwnerStaysUsable)
     EXPECT_EQ(preview->parentWidget(), &owner);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(owner.isEnabled());
+}
+
+// One endless line, with and without blanks: Qt's layout of a single paragraph of
+// megabytes would keep the window busy for minutes, so the window breaks it into lines
+// it can lay out, losing nothing of the text.
+TEST_F(PreviewWindowTest, EndlessLineIsShownWhole)
+{
+    for (const QByteArray& unit : {QByteArray("a"), QByteArray("word ")}) {
+        QByteArray message = "Content-Type: text/plain\r\n\r\n";
+        while (message.size() < 5 * 1024 * 1024) message += unit;
+        window->ShowMessage(1, message.size(), message, true, true);
+        const QString shown = window->findChild<QPlainTextEdit*>("text")->toPlainText();
+        qsizetype longest = 0;
+        for (QStringView line : QStringView(shown).split(u'\n'))
+            longest = std::max(longest, line.size());
+        EXPECT_LE(longest, 10000);
+        const QString body = QString::fromLatin1(message.mid(message.indexOf("\r\n\r\n") + 4));
+        EXPECT_TRUE(QString(shown).remove(u'\n').startsWith(body.left(kMaxPreviewText)));
+    }
 }
