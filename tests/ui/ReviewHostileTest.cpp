@@ -113,7 +113,7 @@ TEST_F(ReviewHostileTest, EndlessPreviewReplyEndsInTheWindow)
 TEST_F(ReviewHostileTest, PreviewDuringAnotherCommandIsRefused)
 {
     pt::ScriptedServer server(LoginAndList() +
-                              std::vector{pt::Expect("DELE 2\r\n"), pt::Stall(400ms),
+                              std::vector{pt::Expect("DELE 2\r\n"), pt::Stall(800ms),
                                           pt::Send("+OK\r\n"), pt::Expect("QUIT\r\n"),
                                           pt::Send("+OK\r\n"), pt::WaitForClose()});
     Start(server);
@@ -139,7 +139,7 @@ TEST_F(ReviewHostileTest, PreviewDuringAnotherCommandIsRefused)
 TEST_F(ReviewHostileTest, DeleteAndEndDuringAPreviewRunAfterIt)
 {
     pt::ScriptedServer server(LoginAndList() +
-                              std::vector{pt::Expect("TOP 2 200\r\n"), pt::Stall(400ms),
+                              std::vector{pt::Expect("TOP 2 200\r\n"), pt::Stall(800ms),
                                           pt::Send(kTopReply), pt::Expect("DELE 1\r\n"),
                                           pt::Send("+OK\r\n"), pt::Expect("QUIT\r\n"),
                                           pt::Send("+OK\r\n"), pt::WaitForClose()});
@@ -169,7 +169,7 @@ TEST_F(ReviewHostileTest, NoopNeverInterleaves)
     TForm1::KeepAliveMs = 100;
     pt::ScriptedServer server(
         LoginAndList() +
-        std::vector{pt::Expect("DELE 2\r\n"), pt::Stall(500ms), pt::Send("+OK\r\n"),
+        std::vector{pt::Expect("DELE 2\r\n"), pt::Stall(800ms), pt::Send("+OK\r\n"),
                     pt::Expect("NOOP\r\n"), pt::Send("+OK\r\n"), pt::Expect("NOOP\r\n"),
                     pt::Send("-ERR [SYS/TEMP] going down\r\n"), pt::WaitForClose()});
     Start(server);

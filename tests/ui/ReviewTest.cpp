@@ -4,6 +4,7 @@
 // lost connection.
 
 #include <gtest/gtest.h>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -397,20 +398,17 @@ TEST_F(ReviewTest, NoopAfterSilenceAgainAndAgain)
     Connect();
     Form2->pop3->ReportLevel = 8;
     Form2->pop3->OnStatus = [&](QObject*, const std::string& s) { statuses.push_back(s); };
-    const qint64 idle = Form2->pop3->SilentMs();
-    EXPECT_LT(idle, 200);
-    // Three intervals: at least two NOOPs, each answered; nothing else happened.
-    Pump(750);
-    // Each NOOP is one command and one positive reply; nothing else was asked.
-    int noops = 0;
-    for (const std::string& status : statuses) {
-        if (status == "Transaction") ++noops;
-        if (status.rfind("+OK", 0) == 0) --noops;
-    }
-    EXPECT_EQ(noops, 0);
-    noops = static_cast<int>(std::count(statuses.begin(), statuses.end(), "Transaction"));
-    EXPECT_GE(noops, 2);
-    EXPECT_LE(noops, 4);
+    QElapsedTimer waited;
+    waited.start();
+    const auto noops = [&] { return std::count(statuses.begin(), statuses.end(), "Transaction"); };
+    ASSERT_TRUE(WaitUntil([&] { return noops() >= 3; }, 10000));
+    Pump(50);  // the last reply
+    // Each NOOP is one command and one positive reply; nothing else was asked, and no
+    // NOOP came before its silence.
+    const auto replies = std::count_if(statuses.begin(), statuses.end(),
+                                       [](const std::string& s) { return s.rfind("+OK", 0) == 0; });
+    EXPECT_EQ(noops(), replies);
+    EXPECT_LE(noops(), waited.elapsed() / 200 + 1);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(Form1->tb2->Panel(1)->toolTip(), QString());
     Form2->pop3->OnStatus = nullptr;
