@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -523,4 +524,33 @@ TEST_F(ReviewTest, TicksStayWithTheirAccount)
     EXPECT_TRUE(Form1->li1->Checked(0));
     EXPECT_FALSE(Form1->li1->Checked(1));
     Form1->l3->trigger();
+}
+
+// The two items come after the first three and a line; they are enabled only for a
+// session, the preview only with a row selected, and F3 does nothing without them.
+TEST_F(ReviewTest, MenuItemsAfterALineAndOnlyForASession)
+{
+    StartWithMailbox("user5", {Mail("a", "alpha")});
+    const QList<QAction*> items = Form1->l0->actions();
+    ASSERT_EQ(items.size(), 6);
+    EXPECT_EQ(items[0], Form1->l1);
+    EXPECT_EQ(items[2], Form1->l3);
+    EXPECT_TRUE(items[3]->isSeparator());
+    EXPECT_EQ(items[4]->text(), U("預覽郵件(&4)"));
+    EXPECT_EQ(items[5]->text(), U("復原刪除(&5)"));
+    EXPECT_FALSE(Form1->l4->isEnabled());
+    EXPECT_FALSE(Form1->l5->isEnabled());
+    QTest::keyClick(Form1->li1, Qt::Key_F3);
+    EXPECT_EQ(Preview(), nullptr);
+    Connect();
+    EXPECT_FALSE(Form1->l4->isEnabled());
+    SelectRow(0);
+    EXPECT_TRUE(Form1->l4->isEnabled());
+    EXPECT_FALSE(Form1->l5->isEnabled());
+    Form1->li1->clearSelection();
+    EXPECT_FALSE(Form1->l4->isEnabled());
+    EndConnection();
+    EXPECT_FALSE(Form1->l4->isEnabled());
+    EXPECT_FALSE(Form1->l5->isEnabled());
+    EXPECT_TRUE(boxes.empty());
 }
