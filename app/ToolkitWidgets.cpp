@@ -42,6 +42,7 @@ uint16_t VirtualKey(int qtKey)
     case Qt::Key_Enter: return kVkReturn;
     case Qt::Key_Escape: return kVkEscape;
     case Qt::Key_Delete: return kVkDelete;
+    case Qt::Key_F3: return kVkF3;
     default: return 0;
     }
 }
@@ -85,6 +86,57 @@ void TListView::AddRow(const std::string& caption, const std::vector<std::string
     for (size_t k = 0; k < subItems.size(); ++k) item->setText(static_cast<int>(k + 1), Q(subItems[k]));
     added_.append(item);
     if (!addTimer_.isActive()) addTimer_.start(addDelayMs_, Qt::PreciseTimer, this);
+}
+
+QTreeWidgetItem* TListView::MakeRow(const std::string& caption,
+                                    const std::vector<std::string>& subItems, const QVariant& data,
+                                    const QString& toolTip, bool checked)
+{
+    auto* item = new QTreeWidgetItem();
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+    item->setText(0, Q(caption));
+    for (size_t k = 0; k < subItems.size(); ++k)
+        item->setText(static_cast<int>(k + 1), Q(subItems[k]));
+    item->setData(0, Qt::UserRole, data);
+    for (int column = 0; column <= static_cast<int>(subItems.size()); ++column)
+        item->setToolTip(column, toolTip);
+    return item;
+}
+
+void TListView::AddRow(const std::string& caption, const std::vector<std::string>& subItems,
+                       const QVariant& data, const QString& toolTip, bool checked)
+{
+    added_.append(MakeRow(caption, subItems, data, toolTip, checked));
+    if (!addTimer_.isActive()) addTimer_.start(addDelayMs_, Qt::PreciseTimer, this);
+}
+
+void TListView::InsertRow(int at, const std::string& caption,
+                          const std::vector<std::string>& subItems, const QVariant& data,
+                          const QString& toolTip, bool checked)
+{
+    ShowAddedRows();
+    if (at < 0 || at > topLevelItemCount()) throw EListError(at);
+    insertTopLevelItem(at, MakeRow(caption, subItems, data, toolTip, checked));
+}
+
+QVariant TListView::RowData(int row) const
+{
+    return Row(row)->data(0, Qt::UserRole);
+}
+
+QString TListView::RowToolTip(int row) const
+{
+    return Row(row)->toolTip(0);
+}
+
+std::vector<int> TListView::SelectedRows() const
+{
+    ShowAddedRows();
+    std::vector<int> rows;
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        if (topLevelItem(i)->isSelected()) rows.push_back(i);
+    return rows;
 }
 
 void TListView::ShowAddedRows() const

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QBasicTimer>
 #include <QList>
+#include <QVariant>
 #include <QStatusBar>
 #include <QTreeWidget>
 #include <cstdint>
@@ -23,6 +24,7 @@ void SetFocus(QWidget* w);
 inline constexpr uint16_t kVkReturn = 13;
 inline constexpr uint16_t kVkEscape = 27;
 inline constexpr uint16_t kVkDelete = 46;
+inline constexpr uint16_t kVkF3 = 114;
 uint16_t VirtualKey(int qtKey);
 
 // A menu item whose click, by the user or by the program, runs its handler only while
@@ -55,6 +57,17 @@ public:
 
     // Appends a row: caption in column 0, then the sub-items in the columns after it.
     void AddRow(const std::string& caption, const std::vector<std::string>& subItems);
+    // Appends a row that carries data of its own (not shown) and a tooltip, its check box
+    // as given.
+    void AddRow(const std::string& caption, const std::vector<std::string>& subItems,
+                const QVariant& data, const QString& toolTip, bool checked);
+    // Inserts such a row before row `at` (at Count(): appends it).
+    void InsertRow(int at, const std::string& caption, const std::vector<std::string>& subItems,
+                   const QVariant& data, const QString& toolTip, bool checked);
+    QVariant RowData(int row) const;
+    QString RowToolTip(int row) const;
+    // The rows selected, in list order.
+    std::vector<int> SelectedRows() const;
     int Count() const;
     bool Checked(int row) const;
     void SetChecked(int row, bool checked);
@@ -77,6 +90,9 @@ protected:
 private:
     // `row` when it is a row of the list; EListError otherwise.
     int Index(int row) const;
+    static QTreeWidgetItem* MakeRow(const std::string& caption,
+                                    const std::vector<std::string>& subItems, const QVariant& data,
+                                    const QString& toolTip, bool checked);
     QTreeWidgetItem* Row(int row) const;
     mutable QList<QTreeWidgetItem*> added_;  // appended, not yet in the view
     mutable QBasicTimer addTimer_;

@@ -4,12 +4,14 @@
 #include "app/ToolkitApplication.h"
 #include "app/ToolkitDialogs.h"
 #include "core/Errors.h"
+#include "preview/MessagePreview.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 
 int main(int argc, char** argv)
 {
+    TMimeLibrary mime;
     tk::TApplication app(argc, argv);
     try {
         Form1 = new TForm1();

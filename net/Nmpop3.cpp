@@ -14,6 +14,7 @@ const char* const kAuthenticationFailed = "Authentication failed";
 const char* const kConnectionClosed = "Connection closed by server";
 // The connection is dropped with it: the rest of the response is never read.
 const char* const kHeaderTooLong = "Header too long";
+const char* const kPreviewTooLong = "Preview reply longer than asked for";
 const char* const kTooManyOwed = "Too many replies owed";
 const char* const kUnsafeCredentials =
     "User name or password holds a line break or a NUL byte; nothing of it was sent";
@@ -208,6 +209,7 @@ TNMPOP3::~TNMPOP3() = default;
 void TNMPOP3::SetBusy(bool value)
 {
     busy_ = value;
+    quiet_.start();
 }
 
 bool TNMPOP3::IsPositive(const std::string& reply)
@@ -533,4 +535,71 @@ void TNMPOP3::GetSummary(int n)
     if (ahead && n < INT_MAX) aheadNext_ = n + 1;
     StatusMessage(1, "Summary Retrieved");
     if (OnRetrieveEnd) OnRetrieveEnd(this);
+}
+
+bool TNMPOP3::GetPreview(int n, int lines, TPreviewText& preview)
+{
+    if (busy_) return false;
+    BusyGuard busy(this, true);
+    if (!connected_) ForgetOwed();
+    CertifyConnect();
+    lines = std::max(lines, 0);
+    const std::string top = Command("TOP " + std::to_string(n) + " " + std::to_string(lines), true);
+    if (!IsPositive(top)) throw Exception(top);
+
+    preview = TPreviewText{};
+    const int64_t maxLines = int64_t{lines} + kMaxPreviewHeaderLines;
+    int64_t lineCount = 0;
+    int64_t bodyLines = 0;
+    bool inBody = false;
+    size_t replyBytes = 0;
+    for (;;) {
+        std::string line = ReadOwedLine();
+        if (IsEndLine(line)) break;
+        replyBytes += line.size();
+        if (++lineCount > maxLines || replyBytes > kMaxPreviewReplyBytes) {
+            // A server that does not stop where TOP told it to would keep the client
+            // reading for ever: the session goes, the message stays as it is.
+            RequestCloseSocket();
+            ForgetOwed();
+            throw ESockError(kPreviewTooLong);
+        }
+        size_t length = LengthWithoutLineEnd(line);
+        if (inBody)
+            ++bodyLines;
+        else if (length == 0)
+            inBody = true;  // the empty line between header and body
+        // RFC 1939, 3: a line that begins with "." was sent with one more in front.
+        const size_t from = line[0] == '.' ? 1 : 0;
+        length -= std::min(length, from);
+        if (preview.CutBySize || preview.Message.size() + length + 2 > kMaxPreviewBytes) {
+            preview.CutBySize = true;
+            continue;
+        }
+        preview.Message.append(line, from, length).append("\r\n");
+    }
+    preview.CutByLineLimit = bodyLines >= lines;
+    StatusMessage(1, "Preview Retrieved");
+    return true;
+}
+
+bool TNMPOP3::SimpleCommand(const char* line)
+{
+    if (busy_) return false;
+    BusyGuard busy(this, true);
+    if (!connected_) ForgetOwed();
+    CertifyConnect();
+    const std::string reply = Command(line);
+    if (!IsPositive(reply)) throw Exception(reply);
+    return true;
+}
+
+bool TNMPOP3::Reset()
+{
+    return SimpleCommand("RSET");
+}
+
+bool TNMPOP3::Noop()
+{
+    return SimpleCommand("NOOP");
 }

@@ -2,6 +2,7 @@
 // TNMPOP3: a POP3 client session (RFC 1939) over TPowersock, and TSummary, the header
 // summary of one message.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <array>
 #include <cstdint>
@@ -52,6 +53,38 @@ public:
     void DeleteMailMessage(int n);
     void GetSummary(int n);
 
+    // What a preview fetch brought: the message as TOP returned it, lines dot-unstuffed,
+    // each ended by CR LF, without the closing ".".
+    struct TPreviewText {
+        std::string Message;
+        bool CutByLineLimit = false;  // the body reached the line limit: more may follow
+        bool CutBySize = false;       // lines after kMaxPreviewBytes were read, not kept
+    };
+    // TOP n lines (RFC 1939, 7): the header and the first `lines` body lines of message
+    // n; never the whole message unasked. False, with nothing sent, while Busy.
+    // Throws: Exception "Not Connected"; Exception with the reply line (line end
+    // included) when the server refuses; ESockError when the connection fails or closes,
+    // or when the reply runs past what was asked for (the connection is dropped then).
+    bool GetPreview(int n, int lines, TPreviewText& preview);
+    // RSET (RFC 1939, 5): the server unmarks every message deleted in this session.
+    // False, with nothing sent, while Busy. Throws: Exception "Not Connected"; Exception
+    // with the reply line when it is negative; ESockError when the connection fails.
+    bool Reset();
+    // NOOP (RFC 1939, 5): keeps a silent session from being ended by the server. False,
+    // with nothing sent, while Busy. Throws as Reset does.
+    bool Noop();
+    // Milliseconds since an operation of this client last began or ended.
+    qint64 SilentMs() const { return quiet_.isValid() ? quiet_.elapsed() : 0; }
+
+    // A preview keeps at most this much of a message; the rest of the reply is read and
+    // dropped, so the session stays usable.
+    static constexpr size_t kMaxPreviewBytes = 4 * 1024 * 1024;
+    // A TOP reply has the header and at most the lines asked for. A reply longer than
+    // the asked lines plus this many header lines, or than kMaxPreviewReplyBytes, is
+    // not one: the connection is dropped instead of reading on.
+    static constexpr int kMaxPreviewHeaderLines = 20000;
+    static constexpr size_t kMaxPreviewReplyBytes = 12 * 1024 * 1024;
+
     // Whether this session sends summary commands ahead (the server announced PIPELINING,
     // RFC 2449). Unknown until the first GetSummary that has a next message to fetch.
     enum class Pipelining { Unknown, On, Off };
@@ -81,6 +114,7 @@ private:
     size_t owedCount_ = 0;
     bool owedInBody_ = false;  // the oldest reply's positive status line has been read
     size_t owedBodyBytes_ = 0;
+    QElapsedTimer quiet_;  // restarted whenever Busy changes
 
     Pipelining pipelining_ = Pipelining::Unknown;
     int aheadNext_ = 0;  // the message whose replies come next when the caller goes on in order
@@ -114,6 +148,8 @@ private:
     Pipelining AskPipelining();
     // Sends TOP and LIST for the messages after those in flight, up to the window.
     void SendAhead(int n);
+    // A one-line command that only needs a positive reply (RSET, NOOP), with Busy.
+    bool SimpleCommand(const char* line);
     // The positive-reply test shared by every command that checks its reply.
     static bool IsPositive(const std::string& reply);
     // USER and PASS replies: true when accepted, false when a handler asked for one

@@ -3,7 +3,11 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
+#include <algorithm>
+#include <exception>
+#include <utility>
 
 #include "app/ToolkitDialogs.h"
 #include "app/ToolkitText.h"
@@ -13,6 +17,7 @@
 #include "net/Nmpop3.h"
 #include "ui/FlagGuard.h"
 #include "ui/AppInfo.h"
+#include "ui/PreviewWindow.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 
@@ -25,6 +30,29 @@ namespace {
 // Sets a flag for the lifetime of one command, on every way out.
 
 std::string CountText(int n) { return B5("目前共有") + std::to_string(n) + B5("封郵件"); }
+
+// A failure's message, without a reply line's line end.
+std::string ReasonOf(std::exception_ptr failure)
+{
+    std::string reason;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Exception& e) {
+        reason = e.Message();
+    } catch (const std::exception& e) {
+        reason = e.what();
+    } catch (...) {
+    }
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+    return reason;
+}
+
+// Which account a session belongs to: the same server and login.
+std::string AccountOf(const TNMPOP3& pop)
+{
+    return pop.Host + "\n" + std::to_string(pop.Port) + "\n" + (pop.ImplicitTls ? "tls" : "plain") +
+           "\n" + pop.UserID;
+}
 
 }  // namespace
 
@@ -62,6 +90,15 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     l0->addAction(l3);
     l2->setEnabled(false);
     l3->setEnabled(false);
+    N2 = l0->addSeparator();
+    l4 = new tk::TMenuItem(B5("預覽郵件(&4)"), this);
+    l4->setObjectName(QStringLiteral("l4"));
+    l5 = new tk::TMenuItem(B5("復原刪除(&5)"), this);
+    l5->setObjectName(QStringLiteral("l5"));
+    l0->addAction(l4);
+    l0->addAction(l5);
+    l4->setEnabled(false);
+    l5->setEnabled(false);
 
     a0 = tb1->addMenu(tk::Q(B5("關於(&A)")));
     a0->setObjectName(QStringLiteral("a0"));
@@ -75,6 +112,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     l2->OnClick = [this] { l2Click(); };
     l3->OnClick = [this] { l3Click(); };
     a1->OnClick = [this] { a1Click(); };
+    l4->OnClick = [this] { l4Click(); };
+    l5->OnClick = [this] { l5Click(); };
 
     client_ = new QWidget(this);
     client_->setObjectName(QStringLiteral("client"));
@@ -89,6 +128,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     li1->setColumnWidth(1, 200);
     li1->setColumnWidth(2, 50);
     li1->OnKeyDown = [this](uint16_t& key, Qt::KeyboardModifiers shift) { li1KeyDown(key, shift); };
+    connect(li1, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateReviewItems(); });
+    connect(li1, &QTreeWidget::itemDoubleClicked, this,
+            [this] { tk::Guard([this] { li1DblClick(); }); });
+
+    keepAlive_.setSingleShot(true);
+    connect(&keepAlive_, &QTimer::timeout, this, [this] { KeepAlive(); });
 
     tb2 = new tk::TStatusBar(this);
     tb2->setObjectName(QStringLiteral("tb2"));
@@ -171,6 +216,7 @@ void TForm1::li1KeyDown(uint16_t& key, Qt::KeyboardModifiers)
     if (key == tk::kVkReturn) l1->Click();
     if (key == tk::kVkDelete) l2->Click();
     if (key == tk::kVkEscape) l3->Click();
+    if (key == tk::kVkF3) l4->Click();
 }
 
 void TForm1::l2Click()
@@ -178,6 +224,12 @@ void TForm1::l2Click()
     // While either mailbox command waits for the server, a second delete is ignored: the
     // rows and the session must not be walked by two loops at once.
     if (commandRunning_) return;
+    // A preview, RSET or NOOP waits for its reply: a DELE now would be refused, and the
+    // row would go without its message. The delete runs once that reply is in.
+    if (reviewRunning_) {
+        deferredDelete_ = true;
+        return;
+    }
     FlagGuard running(commandRunning_);
     abortRequested_ = false;
     tk::TBusyCursor busy;
@@ -187,7 +239,11 @@ void TForm1::l2Click()
             if (li1->Checked(i)) continue;
             const int number = ovrilo::StrToInt(li1->SubItem(i, 1));
             Form2->pop3->DeleteMailMessage(number);
+            deleted_.push_back({li1->Caption(i),
+                                {li1->SubItem(i, 0), li1->SubItem(i, 1)},
+                                li1->RowData(i).value<TMessageRow>()});
             li1->Delete(i);
+            l5->setEnabled(connectedLook_);
         }
     } catch (const EAbortError&) {
         if (!abortRequested_) {
@@ -211,11 +267,16 @@ void TForm1::l3Click()
         Form2->pop3->Abort();
         return;
     }
+    // The QUIT waits until the reply a preview, RSET or NOOP waits for is in.
+    if (reviewRunning_) {
+        deferredEnd_ = true;
+        return;
+    }
     FlagGuard running(commandRunning_);
     abortRequested_ = false;
     try {
         tk::TBusyCursor busy;
-        Form2->pop3->Disconnect();
+        QuitSession();
     } catch (const EAbortError&) {
         if (!abortRequested_) {
             ShowTimeOut();
@@ -241,6 +302,7 @@ void TForm1::EndConnection()
 
 void TForm1::ShowDisconnectedLook()
 {
+    EndSession();
     li1->ClearRows();
     l1->setEnabled(true);
     l2->setEnabled(false);
@@ -248,4 +310,214 @@ void TForm1::ShowDisconnectedLook()
     tb2->SetPanelText(1, B5("尚未連線"));
     tb2->Panel(1)->setToolTip(QString());
     tb2->SetPanelText(0, CountText(0));
+}
+
+// ---------------------------------------------------------------------------------------
+// Reviewing a session: preview, undo, keep-alive, and the ticks of a lost session.
+
+void TForm1::QuitSession()
+{
+    const bool open = Form2->pop3->Connected();
+    Form2->pop3->Disconnect();
+    // Disconnect returns normally only when the server answered the QUIT positively.
+    if (open) quitConfirmed_ = true;
+}
+
+void TForm1::SessionStarting()
+{
+    // Rows still listed belong to a session that is over.
+    EndSession();
+    sessionOpen_ = true;
+    quitConfirmed_ = false;
+    account_ = AccountOf(*Form2->pop3);
+    deleted_.clear();
+}
+
+void TForm1::AddMessageRow(int number, const TSummary& summary, const std::string& caption,
+                           const std::string& sender)
+{
+    const TMessageRow row = MessageRowOf(number, summary);
+    // A session lost without QUIT left its ticks: the message comes back as it was.
+    const TTickMemory::Ticks& ticks = tickMemory_.For(account_);
+    const auto it = ticks.find(MessageKey(row));
+    li1->AddRow(caption, {sender, std::to_string(number)}, QVariant::fromValue(row),
+                MessageToolTip(row), it != ticks.end() && it->second);
+}
+
+void TForm1::SessionReady()
+{
+    connectedLook_ = true;
+    UpdateReviewItems();
+    ScheduleKeepAlive();
+}
+
+void TForm1::EndSession()
+{
+    keepAlive_.stop();
+    connectedLook_ = false;
+    deleted_.clear();
+    l4->setEnabled(false);
+    l5->setEnabled(false);
+    deferredDelete_ = false;
+    deferredEnd_ = false;
+    if (preview_) preview_->hide();
+    if (!sessionOpen_) return;
+    sessionOpen_ = false;
+    if (quitConfirmed_) {
+        // The server carried the session out: the next one starts afresh.
+        tickMemory_.Forget(account_);
+        return;
+    }
+    std::vector<std::pair<std::string, bool>> rows;
+    for (int i = 0; i < li1->Count(); ++i) {
+        const QVariant data = li1->RowData(i);
+        if (data.canConvert<TMessageRow>())
+            rows.emplace_back(MessageKey(data.value<TMessageRow>()), li1->Checked(i));
+    }
+    tickMemory_.Remember(account_, rows);
+}
+
+void TForm1::UpdateReviewItems()
+{
+    l4->setEnabled(connectedLook_ && !li1->SelectedRows().empty());
+}
+
+void TForm1::li1DblClick()
+{
+    l4->Click();
+}
+
+void TForm1::l4Click()
+{
+    const std::vector<int> rows = li1->SelectedRows();
+    if (rows.empty()) return;
+    // The current row when it is selected, else the first selected one.
+    int row = rows.front();
+    if (QTreeWidgetItem* current = li1->currentItem(); current && current->isSelected())
+        row = li1->indexOfTopLevelItem(current);
+    const TMessageRow data = li1->RowData(row).value<TMessageRow>();
+    FetchPreview(data.Number, data.Size, kPreviewLines);
+}
+
+void TForm1::FetchPreview(int number, qint64 size, int lines)
+{
+    // One command at a time: asked while another waits, the preview is not sent.
+    if (commandRunning_ || reviewRunning_ || Form2->pop3->Busy()) return;
+    if (!preview_) {
+        preview_ = new TPreviewWindow(this);
+        preview_->OnMoreRequested = [this] {
+            tk::Guard([this] {
+                FetchPreview(previewNumber_, previewSize_,
+                             std::min(2 * previewLines_, kMaxPreviewLines));
+            });
+        };
+    }
+    bool fetched = false;
+    TNMPOP3::TPreviewText text;
+    {
+        FlagGuard running(reviewRunning_);
+        QPointer<TForm1> self(this);
+        try {
+            fetched = Form2->pop3->GetPreview(number, lines, text);
+        } catch (...) {
+            if (!self) throw;
+            preview_->ShowFailure(number,
+                                  QByteArray::fromStdString(ReasonOf(std::current_exception())));
+            preview_->show();
+            preview_->raise();
+        }
+    }
+    if (fetched) {
+        previewNumber_ = number;
+        previewSize_ = size;
+        previewLines_ = lines;
+        preview_->ShowMessage(number, size, QByteArray::fromStdString(text.Message),
+                              text.CutByLineLimit, text.CutByLineLimit && lines < kMaxPreviewLines);
+        preview_->show();
+        preview_->raise();
+    }
+    RunDeferred();
+}
+
+int TForm1::RowIndexFor(int number) const
+{
+    const int n = li1->Count();
+    for (int i = 0; i < n; ++i)
+        if (li1->RowData(i).value<TMessageRow>().Number > number) return i;
+    return n;
+}
+
+void TForm1::l5Click()
+{
+    if (commandRunning_ || reviewRunning_ || deleted_.empty()) return;
+    bool reset = false;
+    {
+        // Whichever way the RSET ends, a command asked for meanwhile runs afterwards.
+        struct Deferred {
+            TForm1* form;
+            ~Deferred() { form->RunDeferred(); }
+        } deferred{this};
+        FlagGuard running(reviewRunning_);
+        // A negative reply leaves with the server's line, for the error box; nothing
+        // changes then.
+        reset = Form2->pop3->Reset();
+    }
+    if (!reset) return;
+    std::sort(deleted_.begin(), deleted_.end(), [](const DeletedRow& a, const DeletedRow& b) {
+        return a.data.Number < b.data.Number;
+    });
+    for (const DeletedRow& row : deleted_)
+        li1->InsertRow(RowIndexFor(row.data.Number), row.caption, row.subItems,
+                       QVariant::fromValue(row.data), MessageToolTip(row.data), false);
+    deleted_.clear();
+    l5->setEnabled(false);
+    tb2->SetPanelText(0, CountText(li1->Count()));
+}
+
+void TForm1::RunDeferred()
+{
+    if (reviewRunning_) return;
+    const bool remove = std::exchange(deferredDelete_, false);
+    const bool end = std::exchange(deferredEnd_, false);
+    if (!remove && !end) return;
+    // Outside the handler that ran the command: its wait is over and nothing is nested.
+    // In the order the user would have had them run: the delete, then the end.
+    QTimer::singleShot(0, this, [this, remove, end] {
+        if (remove) tk::Guard([this] { l2->Click(); });
+        if (end) tk::Guard([this] { l3->Click(); });
+    });
+}
+
+void TForm1::ScheduleKeepAlive()
+{
+    if (!connectedLook_) return;
+    const qint64 left = KeepAliveMs - Form2->pop3->SilentMs();
+    keepAlive_.start(static_cast<int>(std::clamp<qint64>(left, 0, KeepAliveMs)));
+}
+
+void TForm1::KeepAlive()
+{
+    if (!connectedLook_ || !Form2->pop3->Connected()) return;  // a lost session stays quiet
+    if (commandRunning_ || reviewRunning_ || Form2->pop3->Busy()) {
+        // The silence starts when that command ends; look again in a while, not at once.
+        keepAlive_.start(KeepAliveMs);
+        return;
+    }
+    if (Form2->pop3->SilentMs() < KeepAliveMs) {
+        ScheduleKeepAlive();
+        return;
+    }
+    {
+        FlagGuard running(reviewRunning_);
+        QPointer<TForm1> self(this);
+        try {
+            Form2->pop3->Noop();
+        } catch (...) {
+            if (!self) return;
+            // The look stays; the next command reports a lost session as it always does.
+            tb2->Panel(1)->setToolTip(tk::Q(ReasonOf(std::current_exception())));
+        }
+    }
+    ScheduleKeepAlive();
+    RunDeferred();
 }

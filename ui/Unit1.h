@@ -2,9 +2,16 @@
 // The main window: the message list, its status bar and the program's menu.
 
 #include <QMainWindow>
+#include <QTimer>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "app/ToolkitWidgets.h"
+#include "ui/MessageRow.h"
+
+class TSummary;
+class TPreviewWindow;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -24,6 +31,9 @@ public:
     tk::TMenuItem* l3;
     tk::TMenuItem* f2;
     QAction* N1;
+    QAction* N2;
+    tk::TMenuItem* l4;  // preview the selected message
+    tk::TMenuItem* l5;  // take back this session's deletions
 
     void f2Click();
     void a1Click();
@@ -34,6 +44,26 @@ public:
     void l2Click();
     void li1KeyDown(uint16_t& key, Qt::KeyboardModifiers shift);
     void f1Click();
+    void l4Click();
+    void l5Click();
+    void li1DblClick();
+
+    // The connect dialog's side of a session, around filling the list: the session
+    // begins (before the first row), one row per message, the connected look is set.
+    void SessionStarting();
+    void AddMessageRow(int number, const TSummary& summary, const std::string& caption,
+                       const std::string& sender);
+    void SessionReady();
+    // Disconnect of the POP3 client, noting whether the server confirmed the QUIT.
+    void QuitSession();
+
+    // The preview window, once a preview has been asked for.
+    TPreviewWindow* PreviewWindow() const { return preview_; }
+    // Body lines a preview asks for first, and at most after "more" doubled them.
+    static constexpr int kPreviewLines = 200;
+    static constexpr int kMaxPreviewLines = 5000;
+    // Silence after which a NOOP keeps the session alive. Tests shorten it.
+    static inline int KeepAliveMs = 60000;
 
     // Puts the menu, list and status bar into the look they have without a session.
     void ShowDisconnectedLook();
@@ -52,10 +82,42 @@ private:
     void EndConnection();
     // After a mailbox command's wait timed out: says so where the status bar keeps reasons.
     void ShowTimeOut();
+    // Sends TOP for a preview and shows the outcome in the preview window.
+    void FetchPreview(int number, qint64 size, int lines);
+    // The row of message `number`'s place: the first row with a higher number.
+    int RowIndexFor(int number) const;
+    void UpdateReviewItems();
+    void ScheduleKeepAlive();
+    void KeepAlive();
+    // Runs a delete or end-connection asked for while a review command waited.
+    void RunDeferred();
+    // Remembers or forgets the rows' ticks as the session ends; called before the rows go.
+    void EndSession();
+
+    struct DeletedRow {
+        std::string caption;
+        std::vector<std::string> subItems;
+        TMessageRow data;
+    };
 
     QWidget* client_;
     bool commandRunning_ = false;
     bool abortRequested_ = false;
+
+    TPreviewWindow* preview_ = nullptr;
+    int previewNumber_ = 0;
+    qint64 previewSize_ = 0;
+    int previewLines_ = 0;
+    bool reviewRunning_ = false;  // a preview, RSET or NOOP waits for the server
+    bool deferredDelete_ = false;
+    bool deferredEnd_ = false;
+    bool connectedLook_ = false;
+    bool sessionOpen_ = false;  // rows of a session are (or were) listed
+    bool quitConfirmed_ = false;
+    std::string account_;              // the account of the session listed
+    std::vector<DeletedRow> deleted_;  // rows deleted in this session
+    TTickMemory tickMemory_;
+    QTimer keepAlive_;
 };
 
 extern TForm1* Form1;

@@ -312,7 +312,7 @@ void TForm2::FormCloseQuery(bool&)
         CancelAttempt();
     } else {
         tk::TBusyCursor busy;
-        pop3->Disconnect();
+        Form1->QuitSession();
     }
     Form1->ShowDisconnectedLook();
 }
@@ -325,10 +325,11 @@ void TForm2::closeEvent(QCloseEvent* event)
 void TForm2::pop3Connect(QObject*)
 {
     // A wider counter: a count of INT_MAX from the server must not overflow it at the end.
+    Form1->SessionStarting();
     for (int64_t n = 1; n <= pop3->MessageCount(); ++n) {
         pop3->GetSummary(static_cast<int>(n));
         const TSummary& s = pop3->LastSummary();
-        Form1->li1->AddRow(DecodeHeaderWord(s.Subject), {DecodeHeaderWord(s.From), std::to_string(n)});
+        Form1->AddMessageRow(static_cast<int>(n), s, DecodeHeaderWord(s.Subject), DecodeHeaderWord(s.From));
     }
     Form1->tb2->SetPanelText(1, B5("與") + GetAccountField(selected_, 0) + B5("連線中..."));
     const std::string tls = pop3->TlsDescription();
@@ -339,6 +340,7 @@ void TForm2::pop3Connect(QObject*)
     Form1->l1->setEnabled(false);
     Form1->l2->setEnabled(true);
     Form1->l3->setEnabled(true);
+    Form1->SessionReady();
     setEnabled(false);
     Form1->setEnabled(true);
     tk::SetFocus(Form1);

@@ -1,0 +1,57 @@
+#pragma once
+// Reading a message for the preview window: headers decoded to Unicode, the first
+// readable text, the attachment names. Everything here reads bytes that come straight
+// from a server, so nothing in a message can make it fail, hang or grow without bound.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The preview text is cut here; a TOP reply of any sensible line limit stays far
+// below it, and the window stays responsive with this much text.
+inline constexpr qsizetype kMaxPreviewText = 4 * 1024 * 1024;
+// Attachment names kept; the rest are only counted. A message with ten thousand
+// parts is either generated or hostile, and a list that long helps nobody decide.
+inline constexpr qsizetype kMaxAttachmentNames = 1000;
+
+struct TMessagePreview {
+    QString From, To, Cc;  // decoded Unicode (RFC 2047/2231; undeclared 8-bit text guessed)
+    QString Date;          // local time ("2026-12-16 13:05"), or the header's own text
+    QString Subject;
+    QString Text;             // body text with LF line ends, cut at kMaxPreviewText with a note
+    QStringList Attachments;  // names seen, one line each, at most kMaxAttachmentNames plus
+                              // one "more" line
+    qsizetype HiddenAttachments = 0;  // attachments beyond kMaxAttachmentNames
+    bool TextCut = false;             // Text was cut at kMaxPreviewText
+    bool Readable = true;             // false: nothing could be read from the bytes
+};
+
+// message: the bytes of a TOP n L reply body (dot-unstuffed, CRLF line ends, without the
+// final "." line). A message cut anywhere, even inside a header or a Base64 line, gives
+// what stands before the cut. Needs a TMimeLibrary alive, and a QGuiApplication for
+// messages whose only text is HTML.
+TMessagePreview ReadMessagePreview(const QByteArray& message);
+
+// "12.3 KB" style sizes (bytes, KB, MB, GB with one decimal; 1 KB = 1024 bytes); "" for a
+// negative size, which stands for one not known.
+QString HumanSize(qint64 bytes);
+
+// A Date header value (raw bytes) in local time, "" when absent or blank; the value's own
+// text when it is no date that RFC 5322 or its common variants describe.
+QString LocalDateText(const QByteArray& dateValue);
+
+// Text whose charset nobody declared (a server's reply line, an undeclared body): the
+// first of UTF-8, Big5 and GB18030 that reads it without a fault, else the one with the
+// fewest faults, each faulty byte shown as U+FFFD.
+QString DecodeUnlabelled(const QByteArray& bytes);
+
+// The MIME library's process-wide state: one instance, made in main() before any other
+// call above and before any second thread starts (the library's set-up is not
+// thread-safe); torn down when the instance ends.
+class TMimeLibrary {
+public:
+    TMimeLibrary();
+    ~TMimeLibrary();
+    TMimeLibrary(const TMimeLibrary&) = delete;
+    TMimeLibrary& operator=(const TMimeLibrary&) = delete;
+};

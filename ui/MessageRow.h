@@ -1,0 +1,49 @@
+#pragma once
+// What the main window keeps of each listed message besides its three cells: enough for
+// the row's tooltip, a preview, putting a deleted row back, and knowing the message again
+// in a later session. All of it comes from the summary already fetched.
+
+#include <QMetaType>
+#include <QString>
+#include <map>
+#include <string>
+#include <vector>
+
+class TSummary;
+
+struct TMessageRow {
+    int Number = 0;
+    qint64 Size = 0;        // from LIST
+    std::string Date;       // the Date header's value, unfolded, raw bytes
+    std::string From;       // the From header's value, unfolded, raw bytes
+    std::string MessageId;  // as the summary holds it; empty when the message has none
+    std::string Header;     // every header line, CR LF after each, as the server sent them
+};
+Q_DECLARE_METATYPE(TMessageRow)
+
+TMessageRow MessageRowOf(int number, const TSummary& summary);
+
+// Size, Date in local time and the whole sender.
+QString MessageToolTip(const TMessageRow& row);
+
+// What knows a message again in a later session without asking the server anything new:
+// its Message-ID and size, or, without a Message-ID, its whole header and size.
+std::string MessageKey(const TMessageRow& row);
+
+// The ticks of sessions that ended without the server confirming QUIT, per account, by
+// message key; kept for the life of the process only.
+class TTickMemory {
+public:
+    using Ticks = std::map<std::string, bool>;
+    // The remembered ticks of `account`; empty when none.
+    const Ticks& For(const std::string& account) const;
+    // Merges a session's rows in: their state replaces what was remembered for the same
+    // key; keys not listed this time (rows a failed fill never reached) keep theirs. Two
+    // rows with one key count as ticked when either is.
+    void Remember(const std::string& account,
+                  const std::vector<std::pair<std::string, bool>>& rows);
+    void Forget(const std::string& account);
+
+private:
+    std::map<std::string, Ticks> accounts_;
+};

@@ -1,0 +1,51 @@
+#pragma once
+// The preview window: one message's headers, size, text and attachment names, read from
+// a TOP reply. Non-modal and single: the main window stays usable, and previewing
+// another message replaces the content.
+
+#include <QByteArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QWidget>
+#include <functional>
+
+class TPreviewWindow : public QWidget {
+    Q_OBJECT
+public:
+    // owner: the main window; the preview stays above it without disabling it.
+    explicit TPreviewWindow(QWidget* owner = nullptr);
+
+    // Shows message `number`: From, To, Cc, Date, Subject, the size from LIST, the text,
+    // then the attachment names. cutByLineLimit: the TOP line limit cut the text, which
+    // is said at its end, with the "more" button enabled when canFetchMore.
+    void ShowMessage(int number, qint64 size, const QByteArray& message, bool cutByLineLimit,
+                     bool canFetchMore);
+    // A failure shown in the window itself (the server's reply line, bytes as received,
+    // or a local failure text), never a box that blocks.
+    void ShowFailure(int number, const QByteArray& reason);
+    // The message shown, 0 before the first.
+    int Number() const { return number_; }
+
+    // The "more" button; the POP3 side fetches more lines and calls ShowMessage again.
+    std::function<void()> OnMoreRequested;
+
+    QLineEdit* fromValue;
+    QLineEdit* toValue;
+    QLineEdit* ccValue;
+    QLineEdit* dateValue;
+    QLineEdit* subjectValue;
+    QLineEdit* sizeValue;
+    QPlainTextEdit* textView;
+    QLabel* cutNote;
+    QPushButton* moreButton;
+    QLabel* attachmentsCaption;
+    QListWidget* attachmentList;
+
+private:
+    void ClearFields();
+
+    int number_ = 0;
+};
