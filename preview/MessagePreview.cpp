@@ -378,7 +378,10 @@ QString ListableName(QString name)
     constexpr qsizetype kMaxName = 255;
     for (QChar& c : name)
         if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = u' ';
-    if (name.size() > kMaxName) name = name.left(kMaxName) + QStringLiteral("…");
+    if (name.size() > kMaxName) {
+        const qsizetype keep = name[kMaxName - 1].isHighSurrogate() ? kMaxName - 1 : kMaxName;
+        name = name.left(keep) + QStringLiteral("…");
+    }
     return name;
 }
 

@@ -129,6 +129,15 @@ TPreviewWindow::TPreviewWindow(QWidget* owner) : QWidget(owner, Qt::Window)
     ClearFields();
 }
 
+void TPreviewWindow::Present()
+{
+    // A preview asked for while the window lies minimised comes back into view.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
 void TPreviewWindow::ClearFields()
 {
     for (QLineEdit* field : {fromValue, toValue, ccValue, dateValue, subjectValue, sizeValue})
@@ -179,9 +188,7 @@ void TPreviewWindow::ShowMessage(int number, qint64 size, const QByteArray& mess
         attachmentsCaption->show();
         attachmentList->show();
     }
-    show();
-    raise();
-    activateWindow();
+    Present();
 }
 
 void TPreviewWindow::ShowFailure(int number, const QByteArray& reason)
@@ -194,7 +201,5 @@ void TPreviewWindow::ShowFailure(int number, const QByteArray& reason)
     textView->setPlainText(
         QStringLiteral("無法預覽第 %1 封郵件:\n%2").arg(number).arg(DecodeUnlabelled(line)));
     textView->setFocus();
-    show();
-    raise();
-    activateWindow();
+    Present();
 }

@@ -46,6 +46,7 @@ public:
 
 private:
     void ClearFields();
+    void Present();
 
     int number_ = 0;
 };

@@ -119,9 +119,11 @@ TEST_F(PreviewWindowTest, FailureShownInTheWindow)
 TEST_F(PreviewWindowTest, SecondMessageReplacesTheFirst)
 {
     window->ShowMessage(1, 100, kMessage, true, true);
+    window->showMinimized();
     window->ShowMessage(2, 2048, "Subject: second\r\nFrom: b@example.com\r\n\r\nOther text.\r\n",
                         false, false);
     EXPECT_EQ(window->Number(), 2);
+    EXPECT_FALSE(window->isMinimized());
     EXPECT_EQ(window->findChild<QLineEdit*>("subject")->text(), U("second"));
     EXPECT_EQ(window->findChild<QLineEdit*>("from")->text(), U("b@example.com"));
     EXPECT_TRUE(window->findChild<QLineEdit*>("cc")->text().isEmpty());
