@@ -15,6 +15,8 @@ const char* const kConnectionClosed = "Connection closed by server";
 // The connection is dropped with it: the rest of the response is never read.
 const char* const kHeaderTooLong = "Header too long";
 const char* const kTooManyOwed = "Too many replies owed";
+// Replies owed at most: a window of the shortest commands ("TOP 1 0", "LIST 1"), and a few.
+constexpr size_t kMaxOwed = 2 * TNMPOP3::kPipelineBytes / 8 + 4;
 const char* const kUnsafeCredentials =
     "User name or password holds a line break or a NUL byte; nothing of it was sent";
 
@@ -249,12 +251,12 @@ std::string TNMPOP3::ReadReply()
     return reply;
 }
 
-void TNMPOP3::Owe(bool multiLine)
+void TNMPOP3::Owe(bool multiLine, uint32_t commandBytes)
 {
     // SendAhead never owes more than a window; more would be a fault of this class.
-    if (owedCount_ == kMaxOwed) throw Exception(kTooManyOwed);
-    owedMultiLine_[(owedHead_ + owedCount_) % kMaxOwed] = multiLine;
-    ++owedCount_;
+    if (owed_.size() >= kMaxOwed) throw Exception(kTooManyOwed);
+    owed_.push_back(Owed{multiLine, commandBytes});
+    aheadBytes_ += commandBytes;
 }
 
 std::string TNMPOP3::ReadOwedLine()
@@ -264,11 +266,11 @@ std::string TNMPOP3::ReadOwedLine()
         ForgetOwed();
         throw ESockError(kConnectionClosed);
     }
-    if (owedCount_ == 0) return line;
+    if (owed_.empty()) return line;
     bool done = false;
     if (!owedInBody_) {
         // A negative status line is the whole reply, also for a multi-line command.
-        if (owedMultiLine_[owedHead_] && IsPositive(line)) {
+        if (owed_.front().multiLine && IsPositive(line)) {
             owedInBody_ = true;
             owedBodyBytes_ = 0;
         } else {
@@ -288,19 +290,19 @@ std::string TNMPOP3::ReadOwedLine()
     }
     if (done) {
         owedInBody_ = false;
-        owedHead_ = (owedHead_ + 1) % kMaxOwed;
-        --owedCount_;
+        aheadBytes_ -= owed_.front().commandBytes;
+        owed_.pop_front();
     }
     return line;
 }
 
 void TNMPOP3::Drain()
 {
-    if (owedCount_ == 0) return;
+    if (owed_.empty()) return;
     // What was sent ahead is gone with it: the next summary starts afresh.
     aheadNext_ = 0;
     aheadLast_ = 0;
-    while (owedCount_ > 0) {
+    while (!owed_.empty()) {
         if (!connected_) {
             ForgetOwed();
             return;
@@ -311,8 +313,8 @@ void TNMPOP3::Drain()
 
 void TNMPOP3::ForgetOwed()
 {
-    owedHead_ = 0;
-    owedCount_ = 0;
+    owed_.clear();
+    aheadBytes_ = 0;
     owedInBody_ = false;
     aheadNext_ = 0;
     aheadLast_ = 0;
@@ -336,15 +338,19 @@ TNMPOP3::Pipelining TNMPOP3::AskPipelining()
 
 void TNMPOP3::SendAhead(int n)
 {
-    // Only when half the window has been read: one send then carries many commands.
-    if (aheadLast_ - n + 1 >= kPipelineWindow / 2) return;
-    const int64_t last = std::min<int64_t>(messageCount_, int64_t{n} + kPipelineWindow - 1);
+    // Only when half the window has been answered: one send then carries many commands.
+    // Message n's own commands must be out, whatever is owed.
+    if (aheadLast_ >= n && aheadBytes_ >= kPipelineBytes / 2) return;
+    int64_t last = aheadLast_;
     aheadBatch_.clear();
-    for (int64_t m = int64_t{aheadLast_} + 1; m <= last; ++m) {
-        const std::string k = std::to_string(m);
-        aheadBatch_.append("TOP ").append(k).append(" 0\r\nLIST ").append(k).append("\r\n");
-        Owe(true);
-        Owe(false);
+    while (last < messageCount_ && (last < n || aheadBytes_ < kPipelineBytes)) {
+        const std::string k = std::to_string(++last);
+        const size_t before = aheadBatch_.size();
+        aheadBatch_.append("TOP ").append(k).append(" 0\r\n");
+        const size_t top = aheadBatch_.size() - before;
+        aheadBatch_.append("LIST ").append(k).append("\r\n");
+        Owe(true, static_cast<uint32_t>(top));
+        Owe(false, static_cast<uint32_t>(aheadBatch_.size() - before - top));
     }
     if (aheadBatch_.empty()) return;
     try {
