@@ -10,6 +10,15 @@
 
 #include "net/Psock.h"
 
+// The server refused: Message() is its reply line exactly as received, line end included
+// (what callers have always compared); Reason() is that line without the CR and LF bytes
+// at its end, ready to be shown.
+class EPop3Refusal : public Exception {
+public:
+    explicit EPop3Refusal(std::string reply) : Exception(std::move(reply)) {}
+    std::string Reason() const;
+};
+
 class TSummary : public QObject {
     Q_OBJECT
 public:
@@ -46,10 +55,21 @@ public:
     TSummary& LastSummary() { return summary_; }
     const TSummary& LastSummary() const { return summary_; }
 
+    // Connects, logs in (USER, PASS) and asks STAT. Raises what TPowersock::Connect
+    // raises; EPop3Refusal for a refused greeting or STAT; Exception "Authentication
+    // failed", or the one about unsafe credentials (nothing sent); ESockError when the
+    // server closes.
     void Connect() override;
+    // QUIT, then close. EPop3Refusal when QUIT is refused (closed all the same);
+    // ESockError/EAbortError from the dialogue.
     void Disconnect() override;
+    // Cancels, closes without QUIT; raises nothing.
     void Abort() override;
+    // DELE n. EPop3Refusal when refused; Exception "Not Connected"; ESockError/EAbortError.
     void DeleteMailMessage(int n);
+    // TOP n 0 and LIST n into LastSummary(). EPop3Refusal when TOP is refused; ESockError
+    // "Header too long" (the connection is closed), "Connection closed by server";
+    // Exception "Not Connected"; EAbortError.
     void GetSummary(int n);
 
     // Whether this session sends summary commands ahead (the server announced PIPELINING,

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 
+#include "core/Pop3Text.h"
 #include "net/EventWait.h"
 #include "net/HostLookup.h"
 #include "net/LineReader.h"
@@ -125,15 +126,7 @@ const TWinsockMessage WinsockMessage[50] = {
 
 std::string NthWord(const std::string& text, char delimiter, int n)
 {
-    if (text.empty() || n < 1) return {};
-    size_t start = 0;
-    for (int field = 1; field < n; ++field) {
-        const size_t at = text.find(delimiter, start);
-        if (at == std::string::npos) return {};
-        start = at + 1;
-    }
-    const size_t end = text.find(delimiter, start);
-    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    return ovrilo::NthWord(text, delimiter, n);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -765,6 +758,14 @@ std::string TPowersock::ReadLn()
         // A cancel asked before the line came wins; the line stays for the next call.
         if (d_->cancelRequested) break;
         if (!turnDue) {
+            using namespace std::chrono;
+            if (!d_->reader.Holds() && !d_->tls && d_->fd >= 0) {
+                // Nothing received yet: most often the reply to a command just sent, not
+                // here yet. Sleeping on the socket first spares a read that finds nothing.
+                const auto left = kMaxTimeWithoutEvents - (steady_clock::now() - d_->lastEventTurn);
+                const auto ms = duration_cast<milliseconds>(left).count();
+                if (ms > 0) ovrilo::net::AwaitReadable(d_->fd, static_cast<int>(ms));
+            }
             int error = 0;
             switch (d_->reader.Next(Io(), line, error)) {
                 case LineReader::Got::Line:
@@ -787,7 +788,6 @@ std::string TPowersock::ReadLn()
                 case LineReader::Got::WouldBlock:
                     break;
             }
-            using namespace std::chrono;
             const auto left = kMaxTimeWithoutEvents - (steady_clock::now() - d_->lastEventTurn);
             const auto ms = duration_cast<milliseconds>(left).count();
             if (ms > 0 && TransportWait(WaitFor::Readable) == WaitFor::Readable &&
