@@ -136,15 +136,6 @@ int PendingError(int fd)
     return SocketErrorFromErrno(err);
 }
 
-SysResult PeekBytes(int fd, char* buffer, size_t length)
-{
-    ssize_t n;
-    do {
-        n = ::recv(fd, buffer, length, MSG_PEEK | MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
-    return n < 0 ? Failed() : SysResult{static_cast<long>(n), 0};
-}
-
 SysResult ReceiveBytes(int fd, char* buffer, size_t length)
 {
     ssize_t n;

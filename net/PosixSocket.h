@@ -46,9 +46,6 @@ SysResult ConnectEndpoint(int fd, const Address& address, uint16_t port);
 // The error that ended a non-blocking connect (0 when it succeeded).
 int PendingError(int fd);
 
-// Peeks at up to `length` pending bytes without taking them. value 0 = the peer closed.
-SysResult PeekBytes(int fd, char* buffer, size_t length);
-
 // Takes up to `length` pending bytes. Never blocks.
 SysResult ReceiveBytes(int fd, char* buffer, size_t length);
 

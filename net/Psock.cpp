@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSocketNotifier>
-#include <QTimerEvent>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -45,9 +44,6 @@ constexpr size_t kLineBufferSize = 65536;
 // answering input either way.
 constexpr std::chrono::milliseconds kMaxTimeWithoutEvents{10};
 
-// The platform timer takes its interval as an int of milliseconds.
-constexpr unsigned kMaxTimerIntervalMs = INT_MAX;
-
 const char* const kInitFailed = "Initializaton of windows sockets failed";
 const char* const kAlreadyConnected = "Already connected";
 const char* const kLookupTimedOut = "Host Lookup Timed Out";
@@ -59,7 +55,6 @@ const char* const kConnectFailed = "Connection Failed";
 const char* const kSendAborted = "Socket send aborted";
 const char* const kReadAborted = "Socket readln aborted";
 const char* const kNotConnected = "Not Connected";
-const char* const kNoTimer = "No Timer";
 // The connection is dropped with it: what follows the cut-off part is no reply line.
 const char* const kLineTooLong = "Line too long";
 const char* const kWriteTooLong = "Text too long to send";
@@ -71,119 +66,9 @@ const char* const kTlsError = "TLS Error: ";
 
 }  // namespace
 
-const TWinsockMessage WinsockMessage[50] = {
-    {10004, "Interrupted system call"},
-    {10009, "Bad file number"},
-    {10013, "Permission denied"},
-    {10014, "Bad address"},
-    {10022, "Invalid argument"},
-    {10024, "Too many open files"},
-    {10035, "Operation would block"},
-    {10036, "Operation now in progress"},
-    {10037, "Operation already in progress"},
-    {10038, "Socket operation on non-socket"},
-    {10039, "Destination address required"},
-    {10040, "Message too long"},
-    {10041, "Wrong protocol type for socket"},
-    {10042, "Bad protocol option"},
-    {10043, "Protocol not supported"},
-    {10044, "Socket type not supported"},
-    {10045, "Operation not supported on socket"},
-    {10046, "Protocol family not supported"},
-    {10047, "Address family not supported by protocol family"},
-    {10048, "Address already in use"},
-    {10049, "Can't assign requested address"},
-    {10050, "Network is down"},
-    {10051, "Network is unreachable"},
-    {10052, "Network dropped connection or reset"},
-    {10053, "Software caused connection abort"},
-    {10054, "Connection reset by peer"},
-    {10055, "No buffer space available"},
-    {10056, "Socket is already connected"},
-    {10057, "Socket is not connected"},
-    {10058, "Can't send after socket shutdown"},
-    {10059, "Too many references, can't splice"},
-    {10060, "Connection timed out"},
-    {10061, "Connection refused"},
-    {10062, "Too many levels of symbolic links"},
-    {10063, "File name too long"},
-    {10064, "Host is down"},
-    {10065, "No route to Host"},
-    {10066, "Directory not empty"},
-    {10067, "Too many processes"},
-    {10068, "Too many users"},
-    {10069, "Disc quota exceeded"},
-    {10070, "Stale NFS file handle"},
-    {10071, "Too many levels of remote in path"},
-    {10091, "Network subsystem is unavailable"},
-    {10092, "Incompatible version of WINSOCK.DLL"},
-    {10093, "Successful WSAStartup not yet performed"},
-    {11001, "Host not found"},
-    {11002, "Non-Authoritative Host not found"},
-    {11003, "Non-Recoverable error: FORMERR, REFUSED, NOTIMP"},
-    {11004, "Valid name, no data record of requested type"},
-};
-
 std::string NthWord(const std::string& text, char delimiter, int n)
 {
     return ovrilo::NthWord(text, delimiter, n);
-}
-
-// ---------------------------------------------------------------------------------------
-// TThreadTimer
-
-TThreadTimer::TThreadTimer(QObject* owner) : QObject(owner) {}
-
-TThreadTimer::~TThreadTimer()
-{
-    if (timerId_ != 0) killTimer(timerId_);
-}
-
-void TThreadTimer::SetEnabled(bool value)
-{
-    if (value == enabled_) return;
-    enabled_ = value;
-    UpdateTimer();
-}
-
-void TThreadTimer::SetInterval(unsigned value)
-{
-    if (value == interval_) return;
-    interval_ = value;
-    UpdateTimer();
-}
-
-void TThreadTimer::SetOnTimer(TNotifyEvent handler)
-{
-    onTimer_ = std::move(handler);
-    UpdateTimer();
-}
-
-void TThreadTimer::UpdateTimer()
-{
-    if (timerId_ != 0) {
-        killTimer(timerId_);
-        timerId_ = 0;
-    }
-    if (interval_ != 0 && enabled_ && onTimer_) {
-        const int ms = static_cast<int>(std::min(interval_, kMaxTimerIntervalMs));
-        // Precise: a coarse timer may fire 5 % early, and the interval is a time-out.
-        timerId_ = startTimer(ms, Qt::PreciseTimer);
-        if (timerId_ == 0) throw Exception(kNoTimer);
-    }
-}
-
-void TThreadTimer::timerEvent(QTimerEvent* event)
-{
-    if (event->timerId() == timerId_)
-        Timer();
-    else
-        QObject::timerEvent(event);
-}
-
-void TThreadTimer::Timer()
-{
-    if (onTimer_) onTimer_(this);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -14,7 +14,7 @@
 
 namespace ovrilo::net {
 
-// The error number Peek, Take and Send report for a failure of TLS itself (a corrupt
+// The error number Receive and Send report for a failure of TLS itself (a corrupt
 // record, an alert from the server); ErrorText() says which. Outside the socket numbers.
 inline constexpr int kErrTls = 30001;
 
