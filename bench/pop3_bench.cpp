@@ -10,6 +10,11 @@
 //       and with "stall", NAME = the longest gap between two turns of the event loop
 //       over all runs, in ms; with "rss", NAME = peak resident memory in MB.
 //       "nopipe" keeps the client from asking CAPA: one command, one reply.
+//   pop3_bench limit PORT USER PASSWORD COUNT RUNS PREFIX
+//       The server's own speed: a raw client with no event loop, no list and no header
+//       parsing sends every TOP and LIST at once (reading while it sends) and counts the
+//       replies, with large reads. Prints PREFIX_wall_s and PREFIX_cpu_s (the run with
+//       the median wall time of RUNS).
 //   pop3_bench idle
 //       idle_wait_cpu_ratio: CPU seconds per wall second while ReadLn waits 5 s on a
 //       server that says nothing.
@@ -18,6 +23,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -210,6 +216,119 @@ int RunFill(int argc, char** argv)
     return 0;
 }
 
+// One raw session for the limit figure; false when the server did not answer as expected.
+bool RawSession(int port, const std::string& user, const std::string& password, int count,
+                FillRun& run)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const double wall0 = WallSeconds();
+    const double cpu0 = CpuSeconds();
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return false;
+    std::vector<char> buffer(256 * 1024);
+    size_t held = 0;
+    // Reads until `lines` more lines have come; the bytes after them stay held.
+    auto readLines = [&](int lines) {
+        while (lines > 0) {
+            char* lf = static_cast<char*>(std::memchr(buffer.data(), '\n', held));
+            if (lf != nullptr) {
+                const size_t used = static_cast<size_t>(lf - buffer.data()) + 1;
+                std::memmove(buffer.data(), buffer.data() + used, held - used);
+                held -= used;
+                --lines;
+                continue;
+            }
+            const ssize_t n = ::recv(fd, buffer.data() + held, buffer.size() - held, 0);
+            if (n <= 0) return false;
+            held += static_cast<size_t>(n);
+        }
+        return true;
+    };
+    const std::string login = "USER " + user + "\r\nPASS " + password + "\r\n";
+    bool ok =
+        readLines(1) && ::send(fd, login.data(), login.size(), MSG_NOSIGNAL) > 0 && readLines(2);
+    std::string commands;
+    for (int m = 1; m <= count; ++m) {
+        const std::string k = std::to_string(m);
+        commands.append("TOP ").append(k).append(" 0\r\nLIST ").append(k).append("\r\n");
+    }
+    commands.append("QUIT\r\n");
+    size_t sent = 0;
+    // Replies: each TOP a status line and lines up to ".", each LIST one line.
+    int replies = 0;
+    bool inTop = false;
+    bool topNext = true;
+    size_t start = 0;
+    while (ok && replies < 2 * count) {
+        pollfd p{fd, static_cast<short>(POLLIN | (sent < commands.size() ? POLLOUT : 0)), 0};
+        if (::poll(&p, 1, 10000) <= 0) ok = false;
+        if (ok && (p.revents & POLLOUT) != 0) {
+            const ssize_t n = ::send(fd, commands.data() + sent, commands.size() - sent,
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) sent += static_cast<size_t>(n);
+        }
+        if (ok && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            if (start > 0) {
+                std::memmove(buffer.data(), buffer.data() + start, held - start);
+                held -= start;
+                start = 0;
+            }
+            const ssize_t n = ::recv(fd, buffer.data() + held, buffer.size() - held, MSG_DONTWAIT);
+            if (n == 0) ok = false;
+            if (n > 0) held += static_cast<size_t>(n);
+            for (;;) {
+                const char* from = buffer.data() + start;
+                const char* lf = static_cast<const char*>(std::memchr(from, '\n', held - start));
+                if (lf == nullptr) break;
+                const size_t length = static_cast<size_t>(lf - from) + 1;
+                if (inTop) {
+                    if (length <= 3 && from[0] == '.') {
+                        inTop = false;
+                        ++replies;
+                    }
+                } else if (topNext) {
+                    if (from[0] != '+') ok = false;
+                    inTop = true;
+                    topNext = false;
+                } else {
+                    ++replies;
+                    topNext = true;
+                }
+                start += length;
+            }
+        }
+    }
+    ::close(fd);
+    run.wall = WallSeconds() - wall0;
+    run.cpu = CpuSeconds() - cpu0;
+    return ok;
+}
+
+int RunLimit(int argc, char** argv)
+{
+    if (argc < 8) return 2;
+    const int port = std::atoi(argv[2]);
+    const int count = std::atoi(argv[5]);
+    const int runs = std::max(1, std::atoi(argv[6]));
+    const std::string prefix = argv[7];
+    std::vector<FillRun> all;
+    for (int r = 0; r < runs; ++r) {
+        FillRun run;
+        if (!RawSession(port, argv[3], argv[4], count, run))
+            throw Exception("the raw session failed");
+        all.push_back(run);
+    }
+    std::sort(all.begin(), all.end(),
+              [](const FillRun& a, const FillRun& b) { return a.wall < b.wall; });
+    const FillRun& median = all[all.size() / 2];
+    std::printf("%s_wall_s: %.3f\n", prefix.c_str(), median.wall);
+    std::printf("%s_cpu_s: %.3f\n", prefix.c_str(), median.cpu);
+    return 0;
+}
+
 int RunIdle()
 {
     int silentPort = 0;
@@ -245,12 +364,15 @@ int main(int argc, char** argv)
         int status = 2;
         if (mode == "fill")
             status = RunFill(argc, argv);
+        else if (mode == "limit")
+            status = RunLimit(argc, argv);
         else if (mode == "idle")
             status = RunIdle();
         if (status == 2)
             std::fprintf(stderr,
                          "usage: pop3_bench fill PORT USER PASSWORD COUNT RUNS PREFIX [nopipe] "
                          "[stall NAME] [rss NAME]\n"
+                         "       pop3_bench limit PORT USER PASSWORD COUNT RUNS PREFIX\n"
                          "       pop3_bench idle\n");
         std::fflush(stdout);
         return status;

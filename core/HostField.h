@@ -1,6 +1,8 @@
 #pragma once
 // The host field of an account line: "host", "host:port", "pop3s://host" or
-// "pop3s://host:port". A bare host is plain POP3 on port 110.
+// "pop3s://host:port", where host is a name, a dotted IPv4 address or an IPv6 address in
+// brackets ("[::1]", "[::1]:2110"; the brackets are not part of `host`). A bare host is
+// plain POP3 on port 110.
 
 #include <optional>
 #include <string>
@@ -17,8 +19,8 @@ struct HostField {
     bool tls = false;
 };
 
-// The parts of the field, or nothing when the port is not a number from 1 to 65535 or
-// the host is empty.
+// The parts of the field, or nothing when the port is not a number from 1 to 65535, the
+// host is empty, or brackets hold no IPv6 address.
 std::optional<HostField> ParseHostField(std::string_view field);
 
 }  // namespace ovrilo

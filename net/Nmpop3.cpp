@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "core/IntText.h"
+#include "core/Pop3Text.h"
 
 namespace {
 
@@ -16,6 +17,8 @@ const char* const kConnectionClosed = "Connection closed by server";
 const char* const kHeaderTooLong = "Header too long";
 const char* const kPreviewTooLong = "Preview reply longer than asked for";
 const char* const kTooManyOwed = "Too many replies owed";
+// Replies owed at most: a window of the shortest commands ("TOP 1 0", "LIST 1"), and a few.
+constexpr size_t kMaxOwed = 2 * TNMPOP3::kPipelineBytes / 8 + 4;
 const char* const kUnsafeCredentials =
     "User name or password holds a line break or a NUL byte; nothing of it was sent";
 
@@ -28,129 +31,15 @@ void RequireOneLine(const std::string& value)
         throw Exception(kUnsafeCredentials);
 }
 
-// MessageId keeps at most this many bytes, as the summary record always did: an
-// identifier is short (RFC 5322, 3.6.4), a longer value is not one.
-constexpr size_t kMaxMessageIdBytes = 256;
-
 // A TOP response (or any multi-line reply) larger than this is no header: a server that sends
 // header lines without end must not grow the summary until memory runs out. Real headers stay far
-// below.
+// below. Counted as HeaderScan counts, so a flood of empty lines is bounded too.
 constexpr size_t kMaxHeaderBytes = 16 * 1024 * 1024;
-// What one stored line costs besides its bytes. Counted against kMaxHeaderBytes, so that
-// a flood of empty lines is bounded too, not only one of long lines.
-constexpr size_t kStoredLineBytes = sizeof(std::string);
-
-bool StartsWithNoCase(const std::string& line, const char* tag)
-{
-    // Header names are case-insensitive (RFC 5322, 1.2.2): "Message-Id:" is common.
-    size_t i = 0;
-    for (; tag[i] != '\0'; ++i) {
-        if (i >= line.size()) return false;
-        char c = line[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != tag[i]) return false;
-    }
-    return true;
-}
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-// The length of the line without its line end: CR LF, or a bare LF, which then costs
-// no value byte.
-size_t LengthWithoutLineEnd(const std::string& line)
-{
-    if (line.size() >= 2 && line[line.size() - 2] == '\r' && line.back() == '\n')
-        return line.size() - 2;
-    if (!line.empty() && line.back() == '\n') return line.size() - 1;
-    return line.size();
-}
 
 std::string WithoutLineEnd(const std::string& line)
 {
-    return line.substr(0, LengthWithoutLineEnd(line));
+    return line.substr(0, ovrilo::LengthWithoutLineEnd(line));
 }
-
-// Whether the line, line end removed, is the "." that ends a multi-line reply (RFC 1939,
-// 3). A line that begins with a doubled point is no end.
-bool IsEndLine(const std::string& line)
-{
-    return LengthWithoutLineEnd(line) == 1 && line[0] == '.';
-}
-
-// Folds the lines of a TOP response, one at a time, into a summary record.
-class HeaderScan {
-public:
-    explicit HeaderScan(TSummary& summary) : summary_(summary) {}
-
-    // `line` as read, line end included. True once the closing "." line is stored. The
-    // line itself, line end cut off, is what Header keeps: no copy is made of it.
-    bool Add(std::string&& line)
-    {
-        std::string text = std::move(line);
-        text.resize(LengthWithoutLineEnd(text));
-        headerBytes_ += text.size() + kStoredLineBytes;
-        if (!text.empty() && IsBlank(text[0])) {
-            // A continuation line (RFC 5322, 2.2.3): unfolding removes only the line
-            // break before the blank, so the line is appended as it stands.
-            Continue(text);
-        } else {
-            current_ = Field::None;
-            if (StartsWithNoCase(text, "subject:")) {
-                summary_.Subject = text.substr(8);
-                current_ = Field::Subject;
-            } else if (StartsWithNoCase(text, "from:")) {
-                summary_.From = text.substr(5);
-                current_ = Field::From;
-            } else if (StartsWithNoCase(text, "message-id:")) {
-                messageId_ = text.substr(11);
-                current_ = Field::MessageId;
-                UpdateMessageId();
-            }
-        }
-        const bool end = text == ".";
-        summary_.Header.push_back(std::move(text));
-        return end;
-    }
-
-    size_t HeaderBytes() const { return headerBytes_; }
-
-private:
-    enum class Field { None, Subject, From, MessageId };
-
-    void Continue(const std::string& text)
-    {
-        switch (current_) {
-            case Field::Subject:
-                summary_.Subject += text;
-                break;
-            case Field::From:
-                summary_.From += text;
-                break;
-            case Field::MessageId:
-                messageId_ += text;
-                UpdateMessageId();
-                break;
-            case Field::None:
-                break;
-        }
-    }
-
-    void UpdateMessageId()
-    {
-        // The blank after the colon (or before a folded identifier) is no part of it.
-        size_t start = 0;
-        while (start < messageId_.size() && IsBlank(messageId_[start])) ++start;
-        summary_.MessageId = messageId_.substr(start, kMaxMessageIdBytes);
-    }
-
-    TSummary& summary_;
-    Field current_ = Field::None;
-    std::string messageId_;  // the unfolded value after the colon
-    size_t headerBytes_ = 0;
-};
 
 // `text` with every occurrence of `secret` masked.
 std::string WithoutSecret(std::string text, const std::string& secret)
@@ -172,6 +61,13 @@ std::string TrimControls(const std::string& text)
 }
 
 }  // namespace
+
+std::string EPop3Refusal::Reason() const
+{
+    std::string reason = Message();
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+    return reason;
+}
 
 // Sets `Busy` for the life of one operation and clears it on every way out, exceptions
 // included, unless the component was destroyed meanwhile by a handler.
@@ -214,9 +110,7 @@ void TNMPOP3::SetBusy(bool value)
 
 bool TNMPOP3::IsPositive(const std::string& reply)
 {
-    // RFC 1939 replies start with "+OK"; the field test also accepts a reply that has
-    // no blank at all, "+OK" directly followed by its line end.
-    return NthWord(reply, ' ', 1).find("+OK") != std::string::npos;
+    return ovrilo::IsPositiveReply(reply);
 }
 
 std::string TNMPOP3::Exchange(const std::string& line, bool multiLine)
@@ -251,12 +145,12 @@ std::string TNMPOP3::ReadReply()
     return reply;
 }
 
-void TNMPOP3::Owe(bool multiLine)
+void TNMPOP3::Owe(bool multiLine, uint32_t commandBytes)
 {
     // SendAhead never owes more than a window; more would be a fault of this class.
-    if (owedCount_ == kMaxOwed) throw Exception(kTooManyOwed);
-    owedMultiLine_[(owedHead_ + owedCount_) % kMaxOwed] = multiLine;
-    ++owedCount_;
+    if (owed_.size() >= kMaxOwed) throw Exception(kTooManyOwed);
+    owed_.push_back(Owed{multiLine, commandBytes});
+    aheadBytes_ += commandBytes;
 }
 
 std::string TNMPOP3::ReadOwedLine()
@@ -266,17 +160,17 @@ std::string TNMPOP3::ReadOwedLine()
         ForgetOwed();
         throw ESockError(kConnectionClosed);
     }
-    if (owedCount_ == 0) return line;
+    if (owed_.empty()) return line;
     bool done = false;
     if (!owedInBody_) {
         // A negative status line is the whole reply, also for a multi-line command.
-        if (owedMultiLine_[owedHead_] && IsPositive(line)) {
+        if (owed_.front().multiLine && IsPositive(line)) {
             owedInBody_ = true;
             owedBodyBytes_ = 0;
         } else {
             done = true;
         }
-    } else if (IsEndLine(line)) {
+    } else if (ovrilo::IsEndLine(line)) {
         done = true;
     } else {
         // A reply read only to be discarded is bounded as well: a server that never ends
@@ -290,19 +184,19 @@ std::string TNMPOP3::ReadOwedLine()
     }
     if (done) {
         owedInBody_ = false;
-        owedHead_ = (owedHead_ + 1) % kMaxOwed;
-        --owedCount_;
+        aheadBytes_ -= owed_.front().commandBytes;
+        owed_.pop_front();
     }
     return line;
 }
 
 void TNMPOP3::Drain()
 {
-    if (owedCount_ == 0) return;
+    if (owed_.empty()) return;
     // What was sent ahead is gone with it: the next summary starts afresh.
     aheadNext_ = 0;
     aheadLast_ = 0;
-    while (owedCount_ > 0) {
+    while (!owed_.empty()) {
         if (!connected_) {
             ForgetOwed();
             return;
@@ -313,8 +207,8 @@ void TNMPOP3::Drain()
 
 void TNMPOP3::ForgetOwed()
 {
-    owedHead_ = 0;
-    owedCount_ = 0;
+    owed_.clear();
+    aheadBytes_ = 0;
     owedInBody_ = false;
     aheadNext_ = 0;
     aheadLast_ = 0;
@@ -327,26 +221,30 @@ TNMPOP3::Pipelining TNMPOP3::AskPipelining()
     bool pipelining = false;
     for (;;) {
         const std::string line = ReadOwedLine();
-        if (IsEndLine(line)) break;
+        if (ovrilo::IsEndLine(line)) break;
         // One capability a line, its name first; names are case-insensitive (RFC 2449, 6).
         const size_t end = line.find_first_of(" \r\n");
         const std::string name = line.substr(0, end);
-        if (name.size() == 10 && StartsWithNoCase(name, "pipelining")) pipelining = true;
+        if (name.size() == 10 && ovrilo::StartsWithNoCase(name, "pipelining")) pipelining = true;
     }
     return pipelining ? Pipelining::On : Pipelining::Off;
 }
 
 void TNMPOP3::SendAhead(int n)
 {
-    // Only when half the window has been read: one send then carries many commands.
-    if (aheadLast_ - n + 1 >= kPipelineWindow / 2) return;
-    const int64_t last = std::min<int64_t>(messageCount_, int64_t{n} + kPipelineWindow - 1);
+    // Only when half the window has been answered: one send then carries many commands.
+    // Message n's own commands must be out, whatever is owed.
+    if (aheadLast_ >= n && aheadBytes_ >= kPipelineBytes / 2) return;
+    int64_t last = aheadLast_;
     aheadBatch_.clear();
-    for (int64_t m = int64_t{aheadLast_} + 1; m <= last; ++m) {
-        const std::string k = std::to_string(m);
-        aheadBatch_.append("TOP ").append(k).append(" 0\r\nLIST ").append(k).append("\r\n");
-        Owe(true);
-        Owe(false);
+    while (last < messageCount_ && (last < n || aheadBytes_ < kPipelineBytes)) {
+        const std::string k = std::to_string(++last);
+        const size_t before = aheadBatch_.size();
+        aheadBatch_.append("TOP ").append(k).append(" 0\r\n");
+        const size_t top = aheadBatch_.size() - before;
+        aheadBatch_.append("LIST ").append(k).append("\r\n");
+        Owe(true, static_cast<uint32_t>(top));
+        Owe(false, static_cast<uint32_t>(aheadBatch_.size() - before - top));
     }
     if (aheadBatch_.empty()) return;
     try {
@@ -398,7 +296,7 @@ void TNMPOP3::Connect()
         pipelining_ = Pipelining::Unknown;
         try {
             const std::string greeting = ReadReply();
-            if (!IsPositive(greeting)) throw Exception(greeting);
+            if (!IsPositive(greeting)) throw EPop3Refusal(greeting);
             bool handledOnce = false;
             for (;;) {
                 // Checked on every round: a handler may have changed them.
@@ -410,7 +308,7 @@ void TNMPOP3::Connect()
             }
             loggedIn = true;
             const std::string stat = Command("STAT");
-            if (!IsPositive(stat)) throw Exception(stat);
+            if (!IsPositive(stat)) throw EPop3Refusal(stat);
             // "+OK 3 4500": the count is field 2. "+OK 3" with no size (RFC 1939 allows
             // it) leaves the line end on the field, which is not part of the number.
             const auto count = ovrilo::ParseInt32(WithoutLineEnd(NthWord(stat, ' ', 2)));
@@ -449,7 +347,7 @@ void TNMPOP3::Disconnect()
     // A time-out or the peer's close may have closed it already: one close, one
     // OnDisconnect per session.
     if (connected_) TPowersock::Disconnect();
-    if (!IsPositive(reply)) throw Exception(reply);
+    if (!IsPositive(reply)) throw EPop3Refusal(reply);
 }
 
 void TNMPOP3::Abort()
@@ -473,7 +371,7 @@ void TNMPOP3::DeleteMailMessage(int n)
         if (!IsPositive(reply)) {
             // Only a positive reply means the server marked the message.
             if (OnFailure) OnFailure(this);
-            throw Exception(reply);
+            throw EPop3Refusal(reply);
         }
     }
     if (self && OnSuccess) OnSuccess(this);
@@ -508,13 +406,13 @@ void TNMPOP3::GetSummary(int n)
     } else {
         top = Command("TOP " + std::to_string(n) + " 0", true);
     }
-    if (!IsPositive(top)) throw Exception(top);
+    if (!IsPositive(top)) throw EPop3Refusal(top);
 
     summary_.Header.clear();
     summary_.Subject.clear();
     summary_.From.clear();
     summary_.MessageId.clear();
-    HeaderScan scan(summary_);
+    ovrilo::HeaderScan scan({summary_.Subject, summary_.From, summary_.MessageId, summary_.Header});
     for (;;) {
         if (scan.Add(ReadOwedLine())) break;
         if (scan.HeaderBytes() > kMaxHeaderBytes) {

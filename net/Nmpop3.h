@@ -4,12 +4,21 @@
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "net/Psock.h"
+
+// The server refused: Message() is its reply line exactly as received, line end included
+// (what callers have always compared); Reason() is that line without the CR and LF bytes
+// at its end, ready to be shown.
+class EPop3Refusal : public Exception {
+public:
+    explicit EPop3Refusal(std::string reply) : Exception(std::move(reply)) {}
+    std::string Reason() const;
+};
 
 class TSummary : public QObject {
     Q_OBJECT
@@ -47,10 +56,21 @@ public:
     TSummary& LastSummary() { return summary_; }
     const TSummary& LastSummary() const { return summary_; }
 
+    // Connects, logs in (USER, PASS) and asks STAT. Raises what TPowersock::Connect
+    // raises; EPop3Refusal for a refused greeting or STAT; Exception "Authentication
+    // failed", or the one about unsafe credentials (nothing sent); ESockError when the
+    // server closes.
     void Connect() override;
+    // QUIT, then close. EPop3Refusal when QUIT is refused (closed all the same);
+    // ESockError/EAbortError from the dialogue.
     void Disconnect() override;
+    // Cancels, closes without QUIT; raises nothing.
     void Abort() override;
+    // DELE n. EPop3Refusal when refused; Exception "Not Connected"; ESockError/EAbortError.
     void DeleteMailMessage(int n);
+    // TOP n 0 and LIST n into LastSummary(). EPop3Refusal when TOP is refused; ESockError
+    // "Header too long" (the connection is closed), "Connection closed by server";
+    // Exception "Not Connected"; EAbortError.
     void GetSummary(int n);
 
     // What a preview fetch brought: the message as TOP returned it, lines dot-unstuffed,
@@ -92,13 +112,14 @@ public:
     // For measurements only: never ask CAPA, always one command, one reply.
     bool NoPipelining = false;
 
-    // Summaries sent ahead at most: two commands each, each command a line of its own
-    // (servers limit line length, not how many lines wait). Small enough that the
-    // commands (about 25 bytes a message) always fit the socket's send buffer, so a send
-    // never waits on a server that is itself waiting for its replies to be read; large
-    // enough to cover a round trip of tens of milliseconds at the server's pace. More
-    // are sent once half of them have been read.
-    static constexpr int kPipelineWindow = 64;
+    // Bytes of summary commands sent ahead at most (two commands a message, each a line
+    // of its own: servers limit line length, not how many lines wait). At about 25 bytes
+    // a message that is some 650 messages: a link with a round trip of tens of
+    // milliseconds carries a mailbox of hundreds in one window, while the commands still
+    // fit what the kernel buffers between client and server, so a send seldom waits at
+    // all (and when it does, the replies are read meanwhile). More are sent once half of
+    // them have been answered.
+    static constexpr size_t kPipelineBytes = 16 * 1024;
 
 protected:
     int messageCount_ = 0;
@@ -106,12 +127,14 @@ protected:
     TSummary summary_;
 
 private:
-    // Replies owed by the server, oldest first: a ring, since at most one window of
-    // summaries is ever owed (any other command reads what is owed before it goes out).
-    static constexpr size_t kMaxOwed = 2 * kPipelineWindow + 4;
-    std::array<bool, kMaxOwed> owedMultiLine_{};  // true: status line, then lines to "."
-    size_t owedHead_ = 0;
-    size_t owedCount_ = 0;
+    // Replies owed by the server, oldest first (at most one window of summaries is ever
+    // owed: any other command reads what is owed before it goes out).
+    struct Owed {
+        bool multiLine;         // status line, then lines to "."
+        uint32_t commandBytes;  // of a command sent ahead; 0 for one sent alone
+    };
+    std::deque<Owed> owed_;
+    size_t aheadBytes_ = 0;    // commandBytes of the replies owed
     bool owedInBody_ = false;  // the oldest reply's positive status line has been read
     size_t owedBodyBytes_ = 0;
     QElapsedTimer quiet_;  // restarted whenever Busy changes
@@ -138,8 +161,9 @@ private:
     // The next line the server sends, accounted to the oldest reply still owed (its
     // status line, or a line of its body up to "."). Raises ESockError on a close.
     std::string ReadOwedLine();
-    // Counts one more reply owed, for a command just sent.
-    void Owe(bool multiLine);
+    // Counts one more reply owed, for a command just sent (`commandBytes` long, when it
+    // was sent ahead).
+    void Owe(bool multiLine, uint32_t commandBytes = 0);
     // Reads and discards every reply still owed.
     void Drain();
     // Forgets the replies owed: the connection they were owed on is gone.

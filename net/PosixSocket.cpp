@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstring>
 
 namespace ovrilo::net {
 
@@ -85,9 +86,10 @@ int SocketErrorFromErrno(int errnoValue)
     return kUnmappedErrorBase + errnoValue;
 }
 
-SysResult OpenEndpoint(bool resetOnClose)
+SysResult OpenEndpoint(Address::Family family, bool resetOnClose)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+    const int domain = family == Address::Family::IPv6 ? AF_INET6 : AF_INET;
+    const int fd = ::socket(domain, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) return Failed();
     if (resetOnClose) {
         const linger l{1, 0};
@@ -100,15 +102,26 @@ SysResult OpenEndpoint(bool resetOnClose)
     return SysResult{fd, 0};
 }
 
-SysResult ConnectEndpoint(int fd, uint32_t addressNetOrder, uint16_t port)
+SysResult ConnectEndpoint(int fd, const Address& address, uint16_t port)
 {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = addressNetOrder;
+    sockaddr_storage storage{};
+    socklen_t length;
+    if (address.family == Address::Family::IPv6) {
+        auto* sa = reinterpret_cast<sockaddr_in6*>(&storage);
+        sa->sin6_family = AF_INET6;
+        sa->sin6_port = htons(port);
+        std::memcpy(&sa->sin6_addr, address.bytes.data(), 16);
+        length = sizeof *sa;
+    } else {
+        auto* sa = reinterpret_cast<sockaddr_in*>(&storage);
+        sa->sin_family = AF_INET;
+        sa->sin_port = htons(port);
+        std::memcpy(&sa->sin_addr, address.bytes.data(), 4);
+        length = sizeof *sa;
+    }
     int rc;
     do {
-        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&storage), length);
     } while (rc != 0 && errno == EINTR);
     if (rc == 0) return SysResult{0, 0};
     if (errno == EINPROGRESS) return SysResult{-1, kErrWouldBlock};
@@ -121,15 +134,6 @@ int PendingError(int fd)
     socklen_t len = sizeof err;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return SocketErrorFromErrno(errno);
     return SocketErrorFromErrno(err);
-}
-
-SysResult PeekBytes(int fd, char* buffer, size_t length)
-{
-    ssize_t n;
-    do {
-        n = ::recv(fd, buffer, length, MSG_PEEK | MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
-    return n < 0 ? Failed() : SysResult{static_cast<long>(n), 0};
 }
 
 SysResult ReceiveBytes(int fd, char* buffer, size_t length)
@@ -157,11 +161,21 @@ SysResult CloseEndpoint(int fd)
     return ::close(fd) == 0 ? SysResult{0, 0} : Failed();
 }
 
-std::optional<uint32_t> ParseDottedAddress(const char* text)
+std::optional<Address> ParseNumericAddress(const char* text)
 {
+    Address result;
     const in_addr_t a = ::inet_addr(text);
-    if (a == INADDR_NONE) return std::nullopt;
-    return static_cast<uint32_t>(a);
+    if (a != INADDR_NONE) {
+        std::memcpy(result.bytes.data(), &a, 4);
+        return result;
+    }
+    in6_addr a6{};
+    if (::inet_pton(AF_INET6, text, &a6) == 1) {
+        result.family = Address::Family::IPv6;
+        std::memcpy(result.bytes.data(), &a6, 16);
+        return result;
+    }
+    return std::nullopt;
 }
 
 bool AwaitReadable(int fd, int timeoutMs)

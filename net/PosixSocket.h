@@ -1,8 +1,9 @@
 #pragma once
-// Non-blocking IPv4 TCP endpoints over POSIX sockets. Every failure is reported as a
+// Non-blocking IPv4 and IPv6 TCP endpoints over POSIX sockets. Every failure is reported as a
 // Windows Sockets error number (10000 + the BSD number, 10035 for "would block"), the
 // numbering the line connection's error texts are keyed by.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -25,19 +26,25 @@ struct SysResult {
 // Maps a native errno value to the Windows Sockets numbering.
 int SocketErrorFromErrno(int errnoValue);
 
-// A new non-blocking, close-on-exec IPv4 stream endpoint. With resetOnClose the close
-// sends a reset instead of an orderly shutdown (linger on, 0 seconds).
-SysResult OpenEndpoint(bool resetOnClose);
+// An IPv4 or IPv6 address, in network byte order.
+struct Address {
+    enum class Family { IPv4, IPv6 };
+    Family family = Family::IPv4;
+    std::array<uint8_t, 16> bytes{};  // IPv4: the first 4
+
+    friend bool operator==(const Address&, const Address&) = default;
+};
+
+// A new non-blocking, close-on-exec stream endpoint of `family`. With resetOnClose the
+// close sends a reset instead of an orderly shutdown (linger on, 0 seconds).
+SysResult OpenEndpoint(Address::Family family, bool resetOnClose);
 
 // Starts a connect; "in progress" is reported as would-block (10035), the normal case:
 // completion shows as writability, and PendingError then tells the outcome.
-SysResult ConnectEndpoint(int fd, uint32_t addressNetOrder, uint16_t port);
+SysResult ConnectEndpoint(int fd, const Address& address, uint16_t port);
 
 // The error that ended a non-blocking connect (0 when it succeeded).
 int PendingError(int fd);
-
-// Peeks at up to `length` pending bytes without taking them. value 0 = the peer closed.
-SysResult PeekBytes(int fd, char* buffer, size_t length);
 
 // Takes up to `length` pending bytes. Never blocks.
 SysResult ReceiveBytes(int fd, char* buffer, size_t length);
@@ -51,8 +58,8 @@ SysResult CloseEndpoint(int fd);
 // they are. Processes no events: for waits far shorter than a user notices.
 bool AwaitReadable(int fd, int timeoutMs);
 
-// A dotted IPv4 address (inet_addr rules) in network byte order; nothing when the text
-// is not one.
-std::optional<uint32_t> ParseDottedAddress(const char* text);
+// A dotted IPv4 address (inet_addr rules) or an IPv6 address in its text form; nothing
+// when the text is neither.
+std::optional<Address> ParseNumericAddress(const char* text);
 
 }  // namespace ovrilo::net

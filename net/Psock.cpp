@@ -3,37 +3,38 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSocketNotifier>
-#include <QTimerEvent>
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <climits>
 #include <cstring>
 
+#include "core/Pop3Text.h"
 #include "net/EventWait.h"
 #include "net/HostLookup.h"
+#include "net/LineReader.h"
 #include "net/PosixSocket.h"
 #include "net/TlsSession.h"
+#include "net/Transport.h"
 
+using ovrilo::net::Address;
 using ovrilo::net::EventWait;
 using ovrilo::net::kErrNotConnected;
 using ovrilo::net::kErrWouldBlock;
+using ovrilo::net::LineReader;
 using ovrilo::net::SysResult;
 using ovrilo::net::TlsSession;
+using ovrilo::net::Transport;
 using ovrilo::net::Wake;
+using ovrilo::net::Want;
 
 namespace {
 
-// One line, line end included, may hold this many bytes, and Write refuses texts of this
-// many bytes or more. POP3 replies are at most 512 bytes (RFC 1939) and header lines
-// should be at most 998 (RFC 5322, 2.1.1): the room is for broken servers, the cap keeps
-// a hostile one from growing a line without end.
+// One line, line end included, may hold this many bytes (the line reader's limit), and
+// Write refuses texts of this many bytes or more. POP3 replies are at most 512 bytes (RFC 1939) and
+// header lines should be at most 998 (RFC 5322, 2.1.1): the room is for broken servers, the cap
+// keeps a hostile one from growing a line without end.
 constexpr size_t kLineBufferSize = 65536;
-
-// ReadLn peeks at most this many bytes at a time. Replies queued behind the line (sent
-// ahead by the POP3 client) would otherwise be copied, up to the whole room, once for
-// every line of a few dozen bytes. A longer line takes more than one peek.
-constexpr size_t kPeekChunk = 512;
 
 // The event loop gets a turn at least this often while ReadLn reads. Until a turn is due,
 // ReadLn reads lines already waiting without it, and awaits one that has not come yet
@@ -43,14 +44,10 @@ constexpr size_t kPeekChunk = 512;
 // answering input either way.
 constexpr std::chrono::milliseconds kMaxTimeWithoutEvents{10};
 
-// The platform timer takes its interval as an int of milliseconds.
-constexpr unsigned kMaxTimerIntervalMs = INT_MAX;
-
 const char* const kInitFailed = "Initializaton of windows sockets failed";
 const char* const kAlreadyConnected = "Already connected";
 const char* const kLookupTimedOut = "Host Lookup Timed Out";
 const char* const kLookupCanceled = "Host Lookup Canceled";
-const char* const kLookupFailed = "Host Lookup Failed";
 const char* const kNullRemoteAddress = "Null Remote Address";
 const char* const kConnectTimedOut = "Connection Timed out";
 const char* const kConnectCanceled = "Connection Canceled";
@@ -58,7 +55,6 @@ const char* const kConnectFailed = "Connection Failed";
 const char* const kSendAborted = "Socket send aborted";
 const char* const kReadAborted = "Socket readln aborted";
 const char* const kNotConnected = "Not Connected";
-const char* const kNoTimer = "No Timer";
 // The connection is dropped with it: what follows the cut-off part is no reply line.
 const char* const kLineTooLong = "Line too long";
 const char* const kWriteTooLong = "Text too long to send";
@@ -70,154 +66,60 @@ const char* const kTlsError = "TLS Error: ";
 
 }  // namespace
 
-const TWinsockMessage WinsockMessage[50] = {
-    {10004, "Interrupted system call"},
-    {10009, "Bad file number"},
-    {10013, "Permission denied"},
-    {10014, "Bad address"},
-    {10022, "Invalid argument"},
-    {10024, "Too many open files"},
-    {10035, "Operation would block"},
-    {10036, "Operation now in progress"},
-    {10037, "Operation already in progress"},
-    {10038, "Socket operation on non-socket"},
-    {10039, "Destination address required"},
-    {10040, "Message too long"},
-    {10041, "Wrong protocol type for socket"},
-    {10042, "Bad protocol option"},
-    {10043, "Protocol not supported"},
-    {10044, "Socket type not supported"},
-    {10045, "Operation not supported on socket"},
-    {10046, "Protocol family not supported"},
-    {10047, "Address family not supported by protocol family"},
-    {10048, "Address already in use"},
-    {10049, "Can't assign requested address"},
-    {10050, "Network is down"},
-    {10051, "Network is unreachable"},
-    {10052, "Network dropped connection or reset"},
-    {10053, "Software caused connection abort"},
-    {10054, "Connection reset by peer"},
-    {10055, "No buffer space available"},
-    {10056, "Socket is already connected"},
-    {10057, "Socket is not connected"},
-    {10058, "Can't send after socket shutdown"},
-    {10059, "Too many references, can't splice"},
-    {10060, "Connection timed out"},
-    {10061, "Connection refused"},
-    {10062, "Too many levels of symbolic links"},
-    {10063, "File name too long"},
-    {10064, "Host is down"},
-    {10065, "No route to Host"},
-    {10066, "Directory not empty"},
-    {10067, "Too many processes"},
-    {10068, "Too many users"},
-    {10069, "Disc quota exceeded"},
-    {10070, "Stale NFS file handle"},
-    {10071, "Too many levels of remote in path"},
-    {10091, "Network subsystem is unavailable"},
-    {10092, "Incompatible version of WINSOCK.DLL"},
-    {10093, "Successful WSAStartup not yet performed"},
-    {11001, "Host not found"},
-    {11002, "Non-Authoritative Host not found"},
-    {11003, "Non-Recoverable error: FORMERR, REFUSED, NOTIMP"},
-    {11004, "Valid name, no data record of requested type"},
-};
-
 std::string NthWord(const std::string& text, char delimiter, int n)
 {
-    if (text.empty() || n < 1) return {};
-    size_t start = 0;
-    for (int field = 1; field < n; ++field) {
-        const size_t at = text.find(delimiter, start);
-        if (at == std::string::npos) return {};
-        start = at + 1;
-    }
-    const size_t end = text.find(delimiter, start);
-    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-// ---------------------------------------------------------------------------------------
-// TThreadTimer
-
-TThreadTimer::TThreadTimer(QObject* owner) : QObject(owner) {}
-
-TThreadTimer::~TThreadTimer()
-{
-    if (timerId_ != 0) killTimer(timerId_);
-}
-
-void TThreadTimer::SetEnabled(bool value)
-{
-    if (value == enabled_) return;
-    enabled_ = value;
-    UpdateTimer();
-}
-
-void TThreadTimer::SetInterval(unsigned value)
-{
-    if (value == interval_) return;
-    interval_ = value;
-    UpdateTimer();
-}
-
-void TThreadTimer::SetOnTimer(TNotifyEvent handler)
-{
-    onTimer_ = std::move(handler);
-    UpdateTimer();
-}
-
-void TThreadTimer::UpdateTimer()
-{
-    if (timerId_ != 0) {
-        killTimer(timerId_);
-        timerId_ = 0;
-    }
-    if (interval_ != 0 && enabled_ && onTimer_) {
-        const int ms = static_cast<int>(std::min(interval_, kMaxTimerIntervalMs));
-        // Precise: a coarse timer may fire 5 % early, and the interval is a time-out.
-        timerId_ = startTimer(ms, Qt::PreciseTimer);
-        if (timerId_ == 0) throw Exception(kNoTimer);
-    }
-}
-
-void TThreadTimer::timerEvent(QTimerEvent* event)
-{
-    if (event->timerId() == timerId_)
-        Timer();
-    else
-        QObject::timerEvent(event);
-}
-
-void TThreadTimer::Timer()
-{
-    if (onTimer_) onTimer_(this);
+    return ovrilo::NthWord(text, delimiter, n);
 }
 
 // ---------------------------------------------------------------------------------------
 // TPowersock
 
+static_assert(kLineBufferSize == LineReader::kMaxLine);
+
 struct TPowersock::Impl {
     int fd = -1;
+    Address::Family family = Address::Family::IPv4;  // of the endpoint
     bool resetOnClose = false;  // linger 0 (a close resets): only the first endpoint
     QSocketNotifier* readNotifier = nullptr;
     QSocketNotifier* writeNotifier = nullptr;
     TThreadTimer* timer = nullptr;
     ovrilo::net::HostLookup lookup;
-    std::array<char, kLineBufferSize + 1> line{};
-    uint32_t remoteAddress = 0;  // network byte order; 0 = none
-    int lastSocketError = 0;     // the number of the last failed socket call
+    std::vector<Address> remote;  // the addresses to try, in order; none = no address
+    int lastSocketError = 0;      // the number of the last failed socket call
+    Phase phase = Phase::Idle;
     bool cancelRequested = false;
     bool timedOut = false;
-    bool lookupDone = false;
     bool lastEventOk = false;
     bool destroying = false;
+    bool implicitTls = false;   // this Connect is to do the TLS handshake
     EventWait* wait = nullptr;  // the innermost active wait
     WaitFor waitFor = WaitFor::Nothing;
+    ovrilo::net::PlainTransport plain;
     // TLS over the endpoint: made after the TCP connect, gone with the endpoint.
     std::unique_ptr<TlsSession> tls;
-    bool tlsAttempt = false;    // this Connect is to do the TLS handshake
-    bool tcpConnected = false;  // the TCP connect of a TLS attempt has completed
+    LineReader reader;
     std::chrono::steady_clock::time_point lastEventTurn{};  // when a wait last ended
+    // The time-out timer is started by the first wait after TimerOn, not by TimerOn
+    // itself: most lines are already received and never wait, and starting and stopping
+    // a platform timer for each of them would cost more than reading it.
+    std::chrono::steady_clock::time_point timerStart{};
+    bool timerPending = false;
+};
+
+// TimerOn for the life of one call, TimerOff on every way out (unless a handler destroyed
+// the component meanwhile).
+class TPowersock::TimerScope {
+public:
+    explicit TimerScope(TPowersock* owner) : owner_(owner) { owner->TimerOn(); }
+    ~TimerScope()
+    {
+        if (owner_) owner_->TimerOff();
+    }
+    TimerScope(const TimerScope&) = delete;
+    TimerScope& operator=(const TimerScope&) = delete;
+
+private:
+    QPointer<TPowersock> owner_;
 };
 
 TPowersock::TPowersock(QObject* owner) : QObject(owner), d_(std::make_unique<Impl>())
@@ -268,25 +170,34 @@ void TPowersock::InitWinsock()
 
 void TPowersock::OpenFreshEndpoint(bool resetOnClose)
 {
-    const SysResult r = ovrilo::net::OpenEndpoint(resetOnClose);
+    const SysResult r = ovrilo::net::OpenEndpoint(d_->family, resetOnClose);
+    d_->readNotifier->setEnabled(false);
+    d_->writeNotifier->setEnabled(false);
     if (r.error != 0) {
         d_->fd = -1;
+        d_->plain.SetEndpoint(-1);
         d_->lastSocketError = r.error;
         return;
     }
     d_->fd = static_cast<int>(r.value);
+    d_->plain.SetEndpoint(d_->fd);
     d_->resetOnClose = resetOnClose;
-    d_->readNotifier->setEnabled(false);
-    d_->writeNotifier->setEnabled(false);
     d_->readNotifier->setSocket(d_->fd);
     d_->writeNotifier->setSocket(d_->fd);
     Arm();
 }
 
-void TPowersock::SetConnected(bool value)
+void TPowersock::SetPhase(Phase phase)
 {
-    connected_ = value;
+    d_->phase = phase;
+    connected_ = phase == Phase::Connected;
     Arm();
+}
+
+Transport& TPowersock::Io()
+{
+    if (d_->tls) return *d_->tls;
+    return d_->plain;
 }
 
 void TPowersock::Arm()
@@ -295,8 +206,9 @@ void TPowersock::Arm()
     bool write = false;
     if (d_->fd >= 0) {
         if (d_->wait != nullptr) {
-            read = d_->waitFor == WaitFor::Readable;
-            write = d_->waitFor == WaitFor::Writable || d_->waitFor == WaitFor::ConnectCompleted;
+            read = d_->waitFor == WaitFor::Readable || d_->waitFor == WaitFor::WritableOrReadable;
+            write = d_->waitFor == WaitFor::Writable || d_->waitFor == WaitFor::ConnectCompleted ||
+                    d_->waitFor == WaitFor::WritableOrReadable;
         } else {
             // Between calls the read notifier watches for the peer's close.
             read = connected_;
@@ -314,11 +226,24 @@ Wake TPowersock::Wait(WaitFor what)
     const WaitFor outerWhat = d_->waitFor;
     d_->wait = &wait;
     d_->waitFor = what;
+    if (d_->timerPending) {
+        d_->timerPending = false;
+        if (TimeOut > 0 && !d_->timer->Enabled()) {
+            using namespace std::chrono;
+            const auto spent =
+                duration_cast<milliseconds>(steady_clock::now() - d_->timerStart).count();
+            const long long left = std::max<long long>(1, TimeOut - spent);
+            d_->timer->SetInterval(static_cast<unsigned>(left));
+            d_->timer->SetEnabled(true);
+        }
+    }
     Arm();
-    // Input that TLS already holds never wakes the socket's notifier: the wait ends
-    // after one pass of the event loop instead.
-    if (what == WaitFor::Readable && InputReady())
-        QMetaObject::invokeMethod(this, [this] { OnReadable(); }, Qt::QueuedConnection);
+    // Input held already (a whole line in the reader, bytes decrypted inside TLS) never
+    // wakes the socket's notifier: the wait ends after one pass of the event loop instead.
+    const bool reads = what == WaitFor::Readable || what == WaitFor::WritableOrReadable;
+    if (reads && (d_->reader.Ready() || Io().InputReady()))
+        QMetaObject::invokeMethod(
+            this, [this] { OnReadable(); }, Qt::QueuedConnection);
     const Wake reason = wait.Run();
     if (!self) return Wake::Destroyed;
     d_->lastEventTurn = std::chrono::steady_clock::now();
@@ -339,18 +264,20 @@ void TPowersock::OnReadable()
 {
     d_->readNotifier->setEnabled(false);
     if (d_->wait != nullptr) {
-        if (d_->waitFor == WaitFor::Readable) WakeAllWaits(Wake::Ready);
+        if (d_->waitFor == WaitFor::Readable || d_->waitFor == WaitFor::WritableOrReadable)
+            WakeAllWaits(Wake::Ready);
         return;
     }
-    // Idle watch: tell data waiting for the next ReadLn from the peer's close.
-    char c;
-    const SysResult r = PeekInput(&c, 1);
+    if (!connected_) return;
+    // Idle watch: tell data waiting for the next ReadLn from the peer's close. Bytes
+    // received already are waiting too: the close then waits until they are read.
+    if (d_->reader.Holds()) return;  // stays disarmed until the next call
+    const SysResult r = d_->reader.Fill(Io());
     if (r.error == kErrWouldBlock) {
         d_->readNotifier->setEnabled(true);
         return;
     }
-    if (r.error == 0 && r.value > 0)
-        return;  // stays disarmed until the next call has read the data
+    if (r.error == 0 && r.value > 0) return;
     ClosedByPeer(r.error);
 }
 
@@ -374,10 +301,10 @@ void TPowersock::OnWritable()
         if (error != 0) {
             d_->lastSocketError = error;
             lastError_ = error;
-        } else if (d_->tlsAttempt) {
-            d_->tcpConnected = true;  // connected once the handshake is done
+        } else if (d_->implicitTls) {
+            SetPhase(Phase::Handshaking);  // connected once the handshake is done
         } else {
-            SetConnected(true);
+            SetPhase(Phase::Connected);
             if (OnConnect) {
                 QPointer<TPowersock> self(this);
                 try {
@@ -388,7 +315,7 @@ void TPowersock::OnWritable()
             }
         }
         WakeAllWaits(Wake::Ready);
-    } else if (d_->waitFor == WaitFor::Writable) {
+    } else if (d_->waitFor == WaitFor::Writable || d_->waitFor == WaitFor::WritableOrReadable) {
         WakeAllWaits(Wake::Ready);
     }
 }
@@ -426,13 +353,14 @@ void TPowersock::TimerOn()
 {
     StatusMessage(8, "Timer On");
     d_->timedOut = false;
-    d_->timer->SetInterval(static_cast<unsigned>(TimeOut));
-    d_->timer->SetEnabled(true);
+    d_->timerStart = std::chrono::steady_clock::now();
+    d_->timerPending = true;
 }
 
 void TPowersock::TimerOff()
 {
     StatusMessage(8, "Timer Off");
+    d_->timerPending = false;
     if (d_->timer != nullptr) d_->timer->SetEnabled(false);
 }
 
@@ -443,7 +371,6 @@ void TPowersock::TimerFired()
     StatusMessage(8, "Timer Triggered");
     TimerOff();
     d_->timedOut = true;
-    d_->lookupDone = true;
     Abort();
 }
 
@@ -460,50 +387,52 @@ void TPowersock::Abort()
     Cancel();
 }
 
-void TPowersock::ResolveRemoteHost()
+TPowersock::Lookup TPowersock::ResolveRemoteHost()
 {
     StatusMessage(8, "Resolve Host");
     // The platform takes the host as a NUL-terminated text: it ends at its first NUL.
     std::string host(Host.c_str());
     if (host.size() > kLineBufferSize) host.resize(kLineBufferSize);
-    if (const auto address = ovrilo::net::ParseDottedAddress(host.c_str())) {
-        d_->remoteAddress = *address;
-        return;
+    d_->remote.clear();
+    if (const auto address = ovrilo::net::ParseNumericAddress(host.c_str())) {
+        d_->remote.push_back(*address);
+        return Lookup::Found;
     }
-    d_->remoteAddress = 0;
-    TimerOn();
-    d_->lookupDone = false;
-    uint32_t found = 0;
-    QPointer<TPowersock> self(this);
-    auto cleanup = qScopeGuard([&] {
-        if (self) {
-            TimerOff();
-            d_->lookup.Abandon();
+    SetPhase(Phase::Resolving);
+    bool answered = false;
+    {
+        TimerScope timer(this);
+        QPointer<TPowersock> self(this);
+        auto cleanup = qScopeGuard([&] {
+            if (self) {
+                d_->lookup.Abandon();
+                if (d_->phase == Phase::Resolving) SetPhase(Phase::Idle);
+            }
+        });
+        d_->lookup.Start(host, [this, &answered](std::vector<Address> addresses, int error) {
+            d_->lastEventOk = error == 0;
+            if (error != 0) {
+                d_->lastSocketError = error;
+                lastError_ = error;
+            }
+            d_->remote = std::move(addresses);
+            answered = true;
+            WakeAllWaits(Wake::Ready);
+        });
+        while (!answered && !d_->timedOut && !d_->cancelRequested) {
+            const Wake w = Wait(WaitFor::Nothing);
+            if (w == Wake::Destroyed) throw EAbortError(kLookupCanceled);
+            if (w == Wake::Quit) d_->cancelRequested = true;
         }
-    });
-    d_->lookup.Start(host, [this, &found](uint32_t address, int error) {
-        d_->lastEventOk = error == 0;
-        if (error != 0) {
-            d_->lastSocketError = error;
-            lastError_ = error;
-        }
-        found = address;
-        d_->lookupDone = true;
-        WakeAllWaits(Wake::Ready);
-    });
-    while (!d_->lookupDone && !d_->timedOut && !d_->cancelRequested) {
-        const Wake w = Wait(WaitFor::Nothing);
-        if (w == Wake::Destroyed) throw EAbortError(kLookupCanceled);
-        if (w == Wake::Quit) d_->cancelRequested = true;
     }
-    cleanup.dismiss();
-    TimerOff();
-    d_->lookup.Abandon();
-    if (d_->timedOut) throw ESockError(kLookupTimedOut);
-    if (d_->cancelRequested) throw ESockError(kLookupCanceled);
-    if (!d_->lastEventOk) throw ESockError(kLookupFailed);
-    d_->remoteAddress = found;
+    if (d_->timedOut) return Lookup::TimedOut;
+    if (d_->cancelRequested) return Lookup::Canceled;
+    if (!d_->lastEventOk || d_->remote.empty()) {
+        d_->remote.clear();
+        return Lookup::NoAddress;
+    }
     if (OnHostResolved) OnHostResolved(this);
+    return Lookup::Found;
 }
 
 void TPowersock::ReplaceEndpoint()
@@ -514,7 +443,9 @@ void TPowersock::ReplaceEndpoint()
     }
     // A socket whose connect failed or was abandoned cannot be connected again here
     // (a second connect gives "already in progress" or is unspecified): start afresh.
+    SetPhase(Phase::Idle);
     d_->tls.reset();
+    d_->reader.Clear();
     d_->readNotifier->setEnabled(false);
     d_->writeNotifier->setEnabled(false);
     if (d_->fd >= 0) ovrilo::net::CloseEndpoint(d_->fd);
@@ -527,65 +458,80 @@ void TPowersock::Connect()
     StatusMessage(8, "Connecting");
     d_->cancelRequested = false;
     if (connected_) throw ESockError(kAlreadyConnected);
-    d_->tlsAttempt = ImplicitTls;
-    d_->tcpConnected = false;
+    d_->implicitTls = ImplicitTls;
 
     for (int retry = 0;; ++retry) {
-        try {
-            ResolveRemoteHost();
-        } catch (const EAbortError&) {
-            throw;
-        } catch (const ESockError& e) {
-            if (e.Message() == kLookupTimedOut || e.Message() == kLookupCanceled) throw;
-            // Any other lookup failure leaves no address: reported just below.
-        }
-        if (d_->remoteAddress != 0) break;
+        const Lookup outcome = ResolveRemoteHost();
+        if (outcome == Lookup::TimedOut) throw ESockError(kLookupTimedOut);
+        if (outcome == Lookup::Canceled) throw ESockError(kLookupCanceled);
+        if (outcome == Lookup::Found) break;
         if (retry > 0 || !OnInvalidHost) throw ESockError(kNullRemoteAddress);
         bool handled = false;
         OnInvalidHost(handled);
         if (!handled) throw ESockError(kNullRemoteAddress);
     }
 
-    if (d_->fd < 0) {
-        OpenFreshEndpoint(d_->resetOnClose);
-        if (d_->fd < 0) ErrorManager(kErrWouldBlock);
-    }
-    d_->lastEventOk = true;
-    const SysResult r = ovrilo::net::ConnectEndpoint(d_->fd, d_->remoteAddress,
-                                                     static_cast<uint16_t>(Port & 0xFFFF));
-    if (r.error != 0) {
-        d_->lastSocketError = r.error;
-        try {
-            ErrorManager(kErrWouldBlock);
-        } catch (const ESockError&) {
-            ReplaceEndpoint();
-            throw;
+    // Each address in turn until one accepts; what the last one failed with is reported.
+    std::string failure;
+    bool failedInWait = false;
+    const std::vector<Address> addresses = d_->remote;
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        if (d_->fd < 0 || d_->family != addresses[i].family) {
+            if (d_->fd >= 0) ovrilo::net::CloseEndpoint(d_->fd);
+            d_->fd = -1;
+            d_->family = addresses[i].family;
+            OpenFreshEndpoint(d_->resetOnClose);
+            if (d_->fd < 0) {
+                failure = SocketErrorStr(lastError_ = d_->lastSocketError);
+                failedInWait = false;
+                continue;
+            }
+        }
+        if (ConnectTo(addresses[i], failure, failedInWait)) {
+            if (d_->implicitTls) StartTls();
+            return;
         }
     }
+    // A connect refused at once raises its socket error; one that failed in the wait
+    // is a failed connection attempt.
+    if (failedInWait && OnConnectionFailed) OnConnectionFailed(this);
+    throw ESockError(failure);
+}
 
-    TimerOn();
+bool TPowersock::ConnectTo(const Address& address, std::string& failure, bool& inWait)
+{
+    d_->lastEventOk = true;
+    SetPhase(Phase::Connecting);
+    const SysResult r =
+        ovrilo::net::ConnectEndpoint(d_->fd, address, static_cast<uint16_t>(Port & 0xFFFF));
+    if (r.error != 0 && r.error != kErrWouldBlock) {
+        d_->lastSocketError = r.error;
+        lastError_ = r.error;
+        failure = SocketErrorStr(r.error);
+        inWait = false;
+        ReplaceEndpoint();
+        return false;
+    }
     {
-        QPointer<TPowersock> self(this);
-        auto timerOff = qScopeGuard([&] {
-            if (self) TimerOff();
-        });
-        while (!connected_ && !d_->tcpConnected && !d_->timedOut && !d_->cancelRequested &&
+        TimerScope timer(this);
+        while (d_->phase == Phase::Connecting && !d_->timedOut && !d_->cancelRequested &&
                d_->lastEventOk) {
             const Wake w = Wait(WaitFor::ConnectCompleted);
             if (w == Wake::Destroyed) throw EAbortError(kConnectCanceled);
             if (w == Wake::Quit) d_->cancelRequested = true;
         }
     }
-    if (!d_->timedOut && !d_->cancelRequested && d_->lastEventOk) {
-        if (d_->tlsAttempt) StartTls();
-        return;
-    }
-    const char* const message = d_->timedOut          ? kConnectTimedOut
-                                : d_->cancelRequested ? kConnectCanceled
-                                                      : kConnectFailed;
+    if (!d_->timedOut && !d_->cancelRequested && d_->lastEventOk) return true;
+    if (d_->phase == Phase::Connecting) SetPhase(Phase::Idle);
     ReplaceEndpoint();
-    if (OnConnectionFailed) OnConnectionFailed(this);
-    throw ESockError(message);
+    if (d_->timedOut || d_->cancelRequested) {
+        // The user's bound on the wait, or the user's cancel: no next address.
+        if (OnConnectionFailed) OnConnectionFailed(this);
+        throw ESockError(d_->timedOut ? kConnectTimedOut : kConnectCanceled);
+    }
+    failure = kConnectFailed;
+    inWait = true;
+    return false;
 }
 
 void TPowersock::Disconnect()
@@ -597,7 +543,8 @@ void TPowersock::Disconnect()
 void TPowersock::RequestCloseSocket()
 {
     StatusMessage(4, "Request Close Socket");
-    SetConnected(false);
+    SetPhase(Phase::Idle);
+    d_->reader.Clear();
     if (d_->tls) {
         d_->tls->Shutdown();
         d_->tls.reset();
@@ -608,6 +555,7 @@ void TPowersock::RequestCloseSocket()
     d_->writeNotifier->setEnabled(false);
     const SysResult r = ovrilo::net::CloseEndpoint(d_->fd);
     d_->fd = -1;
+    d_->plain.SetEndpoint(-1);
     if (d_->destroying) return;
     // The fresh endpoint comes before the handler, so a handler that reconnects at once
     // finds one, and one that throws cannot leave the component without an endpoint.
@@ -633,16 +581,12 @@ void TPowersock::CertifyConnect()
 void TPowersock::SendBuffer(const char* bytes, uint16_t length)
 {
     StatusMessage(4, "Sending Buffer");
-    TimerOn();
-    QPointer<TPowersock> self(this);
-    auto timerOff = qScopeGuard([&] {
-        if (self) TimerOff();
-    });
+    TimerScope timer(this);
     if (!d_->cancelRequested) {
         const size_t total = length != 0 ? length : std::strlen(bytes);
         size_t sent = 0;
         while (sent < total && !d_->cancelRequested) {
-            const SysResult r = SendOutput(bytes + sent, total - sent);
+            const SysResult r = Io().Send(bytes + sent, total - sent);
             if (r.error == 0) {
                 if (r.value == 0) break;
                 sent += static_cast<size_t>(r.value);
@@ -651,10 +595,18 @@ void TPowersock::SendBuffer(const char* bytes, uint16_t length)
             if (r.error == ovrilo::net::kErrTls) TlsBroken();
             d_->lastSocketError = r.error;
             ErrorManager(kErrWouldBlock);
-            // The socket's send queue is full: sleep until it drains.
-            const Wake w = Wait(TransportWait(WaitFor::Writable));
+            // The socket's send queue is full. A server that answers commands sent ahead
+            // may itself wait until its answers are read before it reads on: they are
+            // received meanwhile, into the reader, for the ReadLn calls to come.
+            const bool readToo = d_->reader.CanTakeMore();
+            const Wake w =
+                Wait(TransportWait(readToo ? WaitFor::WritableOrReadable : WaitFor::Writable));
             if (w == Wake::Destroyed) throw EAbortError(kSendAborted);
             if (w == Wake::Quit) d_->cancelRequested = true;
+            while (readToo && d_->reader.CanTakeMore()) {
+                const SysResult got = d_->reader.Fill(Io(), true);
+                if (got.error != 0 || got.value == 0) break;  // ReadLn meets it again
+            }
         }
     }
     if (d_->cancelRequested) {
@@ -681,64 +633,48 @@ void TPowersock::Writeln(const std::string& text)
 std::string TPowersock::ReadLn()
 {
     StatusMessage(8, "ReadLn");
-    TimerOn();
+    TimerScope timer(this);
     QPointer<TPowersock> self(this);
-    auto timerOff = qScopeGuard([&] {
-        if (self) {
-            TimerOff();
-            Arm();  // the idle watch again: it may have stood down for this line's bytes
-        }
+    auto rearm = qScopeGuard([&] {
+        if (self) Arm();  // the idle watch again: it may have stood down for this line's bytes
     });
-    // The line is built here; the line buffer only receives each peek, so a handler
-    // that reads from this component during the wait below cannot spoil it.
-    std::string result;
-    char* const buffer = d_->line.data();
-    // Lines already waiting are read without a wait, so none may run for a long time.
+    std::string line;
+    // Lines already received are handed out without a wait, so none may run for long.
     bool turnDue = std::chrono::steady_clock::now() - d_->lastEventTurn > kMaxTimeWithoutEvents;
     for (;;) {
-        const size_t room = kLineBufferSize - result.size();
-        if (room == 0) {
-            RequestCloseSocket();
-            throw ESockError(kLineTooLong);
-        }
-        const size_t want = std::min(room, kPeekChunk);
-        const SysResult peek = PeekInput(buffer, want);
-        if (peek.error == 0 && peek.value == 0) {
-            // The peer closed: an unfinished line is dropped, and the close is taken
-            // as notified now, so nothing more is sent into a dead connection.
-            ClosedByPeer(0);
-            return {};
-        }
-        if (peek.error != 0) {
-            d_->lastSocketError = peek.error;
-            if (peek.error == kErrNotConnected)
-                return {};  // the peer's close has already replaced the endpoint
-            if (peek.error == ovrilo::net::kErrTls) TlsBroken();
-            ErrorManager(kErrWouldBlock);
-        } else if (!turnDue) {
-            const size_t n = static_cast<size_t>(peek.value);
-            const char* lf = static_cast<const char*>(std::memchr(buffer, '\n', n));
-            if (lf != nullptr && d_->cancelRequested)
-                break;  // a cancel asked before the line came wins; the line stays queued
-            // Take the bytes up to and including the LF, never more: a second line
-            // already waiting stays in the socket's queue for the next ReadLn. They go
-            // straight into the result, which the caller keeps.
-            const size_t take = lf != nullptr ? static_cast<size_t>(lf - buffer) + 1 : n;
-            const size_t had = result.size();
-            result.resize(had + take);
-            const SysResult got = TakeInput(result.data() + had, take);
-            result.resize(had + (got.error == 0 ? static_cast<size_t>(got.value) : 0));
-            if (got.error != 0) {
-                d_->lastSocketError = got.error;
-                ErrorManager(kErrWouldBlock);
-                continue;
-            }
-            if (lf != nullptr && static_cast<size_t>(got.value) == take) return result;
-            if (n == want) continue;  // the peek was full: more may be waiting already
-            if (InputReady()) continue;  // TLS holds more: the socket may have nothing left
-        }
-        if (!turnDue && !d_->cancelRequested) {
+        // A cancel asked before the line came wins; the line stays for the next call.
+        if (d_->cancelRequested) break;
+        if (!turnDue) {
             using namespace std::chrono;
+            if (!d_->reader.Holds() && !d_->tls && d_->fd >= 0) {
+                // Nothing received yet: most often the reply to a command just sent, not
+                // here yet. Sleeping on the socket first spares a read that finds nothing.
+                const auto left = kMaxTimeWithoutEvents - (steady_clock::now() - d_->lastEventTurn);
+                const auto ms = duration_cast<milliseconds>(left).count();
+                if (ms > 0) ovrilo::net::AwaitReadable(d_->fd, static_cast<int>(ms));
+            }
+            int error = 0;
+            switch (d_->reader.Next(Io(), line, error)) {
+                case LineReader::Got::Line:
+                    return line;
+                case LineReader::Got::Closed:
+                    // An unfinished line is dropped, and the close is taken as notified
+                    // now, so nothing more is sent into a dead connection.
+                    ClosedByPeer(0);
+                    return {};
+                case LineReader::Got::TooLong:
+                    RequestCloseSocket();
+                    throw ESockError(kLineTooLong);
+                case LineReader::Got::Failed:
+                    d_->lastSocketError = error;
+                    if (error == kErrNotConnected)
+                        return {};  // the peer's close has already replaced the endpoint
+                    if (error == ovrilo::net::kErrTls) TlsBroken();
+                    ErrorManager(kErrWouldBlock);
+                    break;
+                case LineReader::Got::WouldBlock:
+                    break;
+            }
             const auto left = kMaxTimeWithoutEvents - (steady_clock::now() - d_->lastEventTurn);
             const auto ms = duration_cast<milliseconds>(left).count();
             if (ms > 0 && TransportWait(WaitFor::Readable) == WaitFor::Readable &&
@@ -746,13 +682,10 @@ std::string TPowersock::ReadLn()
                 continue;
         }
         turnDue = false;
-        if (!d_->cancelRequested) {
-            // With bytes waiting this returns after one pass of the event loop.
-            const Wake w = Wait(TransportWait(WaitFor::Readable));
-            if (w == Wake::Destroyed) throw EAbortError(kReadAborted);
-            if (w == Wake::Quit) d_->cancelRequested = true;
-        }
-        if (d_->cancelRequested) break;
+        // With a line held or bytes waiting this returns after one pass of the event loop.
+        const Wake w = Wait(TransportWait(WaitFor::Readable));
+        if (w == Wake::Destroyed) throw EAbortError(kReadAborted);
+        if (w == Wake::Quit) d_->cancelRequested = true;
     }
     d_->cancelRequested = false;
     throw EAbortError(kReadAborted);
@@ -770,8 +703,8 @@ std::string TPowersock::Transaction(const std::string& command)
 bool TPowersock::DataAvailable()
 {
     StatusMessage(8, "Data Available");
-    char c;
-    const SysResult r = PeekInput(&c, 1);
+    if (d_->reader.Holds()) return true;
+    const SysResult r = d_->reader.Fill(Io());
     return r.error == 0 && r.value > 0;
 }
 
@@ -779,10 +712,9 @@ void TPowersock::ClearInput()
 {
     StatusMessage(8, "Clearing Input");
     // What is discarded is discarded: a failure here has nothing left to lose.
-    if (d_->tls)
-        d_->tls->DiscardInput();  // raw bytes taken from under TLS would break its stream
-    else
-        ovrilo::net::ReceiveBytes(d_->fd, d_->line.data(), kLineBufferSize);
+    d_->reader.Drop();
+    d_->reader.Fill(Io());
+    d_->reader.Drop();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -792,20 +724,17 @@ void TPowersock::StartTls()
 {
     StatusMessage(8, "TLS Handshake");
     d_->tls = std::make_unique<TlsSession>(d_->fd, Host);
-    TimerOn();
     QPointer<TPowersock> self(this);
     bool done = false;
     {
-        auto timerOff = qScopeGuard([&] {
-            if (self) TimerOff();
-        });
+        TimerScope timer(this);
         // The whole handshake is one wait for the time-out: a server that takes the TCP
         // connection but never answers in TLS cannot keep the attempt open for ever.
         while (!d_->timedOut && !d_->cancelRequested) {
             if (!d_->tls) break;  // a handler closed the endpoint meanwhile
-            const TlsSession::Step step = d_->tls->Handshake();
-            if (step != TlsSession::Step::WouldBlock) {
-                done = step == TlsSession::Step::Done;
+            const Transport::Step step = d_->tls->Handshake();
+            if (step != Transport::Step::WouldBlock) {
+                done = step == Transport::Step::Done;
                 break;
             }
             const Wake w = Wait(TransportWait(WaitFor::Readable));
@@ -814,7 +743,7 @@ void TPowersock::StartTls()
         }
     }
     if (done) {
-        SetConnected(true);
+        SetPhase(Phase::Connected);
         if (OnConnect) {
             try {
                 OnConnect(this);
@@ -859,33 +788,13 @@ void TPowersock::TlsBroken()
     throw ESockError(message);
 }
 
-SysResult TPowersock::PeekInput(char* buffer, size_t length)
-{
-    if (d_->tls) return d_->tls->Peek(buffer, length);
-    return ovrilo::net::PeekBytes(d_->fd, buffer, length);
-}
-
-SysResult TPowersock::TakeInput(char* buffer, size_t length)
-{
-    if (d_->tls) return d_->tls->Take(buffer, length);
-    return ovrilo::net::ReceiveBytes(d_->fd, buffer, length);
-}
-
-SysResult TPowersock::SendOutput(const char* bytes, size_t length)
-{
-    if (d_->tls) return d_->tls->Send(bytes, length);
-    return ovrilo::net::SendBytes(d_->fd, bytes, length);
-}
-
-bool TPowersock::InputReady() const
-{
-    return d_->tls && d_->tls->InputReady();
-}
-
-TPowersock::WaitFor TPowersock::TransportWait(WaitFor plain) const
+TPowersock::WaitFor TPowersock::TransportWait(WaitFor plain)
 {
     if (!d_->tls) return plain;
-    return d_->tls->WantsWrite() ? WaitFor::Writable : WaitFor::Readable;
+    // TLS may have to send before it can read on, and read before it can send.
+    const Want want = d_->tls->NextWait(Want::Readable);
+    if (want == Want::Readable) return WaitFor::Readable;
+    return plain == WaitFor::WritableOrReadable ? plain : WaitFor::Writable;
 }
 
 std::string TPowersock::TlsDescription() const

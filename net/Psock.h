@@ -15,7 +15,9 @@
 namespace ovrilo::net {
 enum class Wake;
 struct SysResult;
-}
+class Transport;
+struct Address;
+}  // namespace ovrilo::net
 
 class ESockError : public Exception {
 public:
@@ -70,6 +72,10 @@ private:
     int timerId_ = 0;
 };
 
+// What raises what: every call below that talks to the network raises ESockError for a
+// socket failure (with the SocketErrorStr text) unless stated otherwise; EAbortError
+// (an ESockError) means a cancel, a time-out or the destruction of the component ended
+// the wait; the general Exception is used where stated.
 class TPowersock : public QObject {
     Q_OBJECT
 public:
@@ -77,7 +83,7 @@ public:
     ~TPowersock() override;
 
     // Published properties.
-    std::string Host;
+    std::string Host;  // a host name, a dotted IPv4 address or an IPv6 address
     int Port = 0;
     int TimeOut = 0;  // milliseconds for each single wait; 0 = never time out
     int ReportLevel = 0;
@@ -100,26 +106,45 @@ public:
     // The TLS version and cipher of the open connection; empty without TLS.
     std::string TlsDescription() const;
 
+    // Looks `Host` up (both address families) and connects to the first of its addresses
+    // that accepts, in the resolver's order. ESockError "Already connected", "Host Lookup
+    // Timed Out", "Host Lookup Canceled", "Null Remote Address", "Connection Timed out",
+    // "Connection Canceled", "Connection Failed", a TLS text, or a socket error text.
     virtual void Connect();
+    // Closes the endpoint; ESockError only when closing it fails.
     virtual void Disconnect();
+    // Writeln, then ReadLn: raises what they raise.
     virtual std::string Transaction(const std::string& command);
+    // Cancels the wait in progress; raises nothing itself.
     virtual void Abort();
 
+    // The general Exception "Not Connected" unless connected (after OnConnectionRequired).
     void CertifyConnect();
+    // Raises nothing.
     void Cancel();
+    // EAbortError "Socket send aborted" on a cancel; ESockError for a socket failure.
     void SendBuffer(const char* bytes, uint16_t length);
+    // ESockError "Text too long to send" for 65,536 bytes or more; else as SendBuffer.
     void Write(const std::string& text);
     void Writeln(const std::string& text);
+    // One line, line end included; empty when the peer closed. EAbortError "Socket readln
+    // aborted"; ESockError "Line too long" (the connection is closed); TLS and socket texts.
     std::string ReadLn();
+    // Raises nothing: whether a byte is waiting, received already or in the socket.
     bool DataAvailable();
+    // Raises nothing: drops what was received and one read of what the socket holds.
     void ClearInput();
+    // ESockError only when closing the endpoint fails (it is replaced all the same).
     void RequestCloseSocket();
+    // Raises nothing (handler exceptions are swallowed).
     void StatusMessage(uint8_t level, const std::string& text);
+    // ESockError with the text of the last socket error unless it is `expected`.
     std::string ErrorManager(int expected);
+    // Raises nothing.
     std::string SocketErrorStr(int number);
 
 protected:
-    bool connected_ = false;
+    bool connected_ = false;  // mirrors the phase: written by SetPhase only
     std::string status_;
     int lastError_ = 0;
 
@@ -127,15 +152,24 @@ protected:
     void TimerOn();
     void TimerOff();
     void TimerFired();
-    void ResolveRemoteHost();
     void InitWinsock();
 
 private:
     struct Impl;
-    enum class WaitFor { Nothing, Readable, Writable, ConnectCompleted };
+    class TimerScope;
+    enum class WaitFor { Nothing, Readable, Writable, ConnectCompleted, WritableOrReadable };
+    // Where the connection stands; changed by SetPhase only.
+    enum class Phase { Idle, Resolving, Connecting, Handshaking, Connected };
+    // What looking `Host` up came to.
+    enum class Lookup { Found, NoAddress, TimedOut, Canceled };
 
-    // The one place `Connected` changes.
-    void SetConnected(bool value);
+    void SetPhase(Phase phase);
+    // Fills the addresses to try: a numeric `Host` at once, a name through the resolver.
+    Lookup ResolveRemoteHost();
+    // One TCP connect; true once connected (TLS still to come). False with `failure`
+    // set when this address failed (`inWait`: in the wait, not at once); raises for what ends the
+    // whole attempt (a cancel, the time-out, destruction).
+    bool ConnectTo(const ovrilo::net::Address& address, std::string& failure, bool& inWait);
     // Blocks in the event loop until the awaited notification, a cancel, the time-out,
     // the destruction of this component or the application's quit wakes it. After
     // Wake::Destroyed the caller must not touch the component again.
@@ -149,14 +183,8 @@ private:
     // ESockError (and leaves a fresh endpoint) when it fails, times out or is cancelled.
     void StartTls();
     // The transport beneath the lines: the socket itself, or TLS over it.
-    ovrilo::net::SysResult PeekInput(char* buffer, size_t length);
-    ovrilo::net::SysResult TakeInput(char* buffer, size_t length);
-    ovrilo::net::SysResult SendOutput(const char* bytes, size_t length);
-    // Whether more input can be had without waiting on the socket (bytes TLS holds).
-    bool InputReady() const;
-    // What the transport waits for after a would-block: TLS may have to send before it
-    // can read on, and read before it can send; the plain socket waits for `plain`.
-    WaitFor TransportWait(WaitFor plain) const;
+    ovrilo::net::Transport& Io();
+    WaitFor TransportWait(WaitFor plain);
     // A broken TLS session: closes the connection and raises ESockError with the reason.
     [[noreturn]] void TlsBroken();
     void ReplaceEndpoint();

@@ -15,13 +15,6 @@ namespace ovrilo::net {
 
 namespace {
 
-// One TLS record carries at most 16 KB of application data (RFC 8446, 5.1).
-constexpr size_t kRecordBytes = 16384;
-
-}  // namespace
-
-namespace {
-
 // What the socket calls of TLS need: the descriptor, and where they leave errno.
 struct SocketLink {
     int fd = -1;
@@ -166,9 +159,10 @@ TlsSession::TlsSession(int fd, const std::string& host) : d_(std::make_unique<Im
     const std::string name(host.c_str());  // as the address lookup saw it: up to a NUL
     X509_VERIFY_PARAM* param = SSL_get0_param(d_->ssl);
     X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    in_addr address{};
+    in6_addr address{};
     bool named;
-    if (::inet_pton(AF_INET, name.c_str(), &address) == 1) {
+    if (::inet_pton(AF_INET, name.c_str(), &address) == 1 ||
+        ::inet_pton(AF_INET6, name.c_str(), &address) == 1) {
         named = X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str()) == 1;
     } else {
         // Server name indication carries names only, never an address (RFC 6066, 3).
@@ -243,51 +237,27 @@ TlsSession::Step TlsSession::Handshake()
     return Step::Done;
 }
 
-SysResult TlsSession::Peek(char* buffer, size_t length)
+SysResult TlsSession::Receive(char* buffer, size_t length)
 {
-    char chunk[kRecordBytes];
-    while (established_ && Held() < length && !eof_ && failure_ == Failure::None) {
-        // A line end held already: what follows it is not needed for this line.
-        if (std::memchr(input_.data() + inputStart_, '\n', Held()) != nullptr) break;
-        if (inputStart_ > 0) {
-            input_.erase(0, inputStart_);
-            inputStart_ = 0;
-        }
-        const int want = static_cast<int>(std::min(length - Held(), sizeof chunk));
+    if (eof_) return SysResult{0, 0};
+    if (established_ && failure_ == Failure::None && length > 0) {
         ERR_clear_error();
         d_->link.lastErrno = 0;
-        const int n = SSL_read(d_->ssl, chunk, want);
-        if (n > 0) {
-            input_.append(chunk, static_cast<size_t>(n));
-            continue;
-        }
-        if (Outcome(n) == Step::WouldBlock) break;
+        const int n =
+            SSL_read(d_->ssl, buffer, static_cast<int>(std::min<size_t>(length, INT_MAX)));
+        if (n > 0) return SysResult{static_cast<long>(n), 0};
+        if (Outcome(n) == Step::WouldBlock) return SysResult{-1, kErrWouldBlock};
         if (failure_ == Failure::Closed) {
             // The end of the stream is no failure of the session: reads report it.
             failure_ = Failure::None;
             errorText_.clear();
             eof_ = true;
+            return SysResult{0, 0};
         }
     }
-    const size_t n = std::min(Held(), length);
-    if (n > 0) {
-        std::memcpy(buffer, input_.data() + inputStart_, n);
-        return SysResult{static_cast<long>(n), 0};
-    }
-    if (eof_) return SysResult{0, 0};
     if (failure_ == Failure::Socket) return SysResult{-1, socketError_};
     if (failure_ != Failure::None || !established_) return SysResult{-1, kErrTls};
     return SysResult{-1, kErrWouldBlock};
-}
-
-SysResult TlsSession::Take(char* buffer, size_t length)
-{
-    const size_t n = std::min(Held(), length);
-    if (n == 0) return eof_ ? SysResult{0, 0} : SysResult{-1, kErrWouldBlock};
-    std::memcpy(buffer, input_.data() + inputStart_, n);
-    inputStart_ += n;
-    if (inputStart_ == input_.size()) DiscardInput();
-    return SysResult{static_cast<long>(n), 0};
 }
 
 SysResult TlsSession::Send(const char* bytes, size_t length)
@@ -312,14 +282,7 @@ SysResult TlsSession::Send(const char* bytes, size_t length)
 
 bool TlsSession::InputReady() const
 {
-    return Held() > 0 || eof_ || failure_ != Failure::None ||
-           (d_->ssl != nullptr && SSL_pending(d_->ssl) > 0);
-}
-
-void TlsSession::DiscardInput()
-{
-    input_.clear();
-    inputStart_ = 0;
+    return eof_ || failure_ != Failure::None || (d_->ssl != nullptr && SSL_pending(d_->ssl) > 0);
 }
 
 void TlsSession::Shutdown()

@@ -5,19 +5,16 @@
 // that needs the socket reports would-block (10035), and WantsWrite() says whether the
 // caller should wait for the socket to become writable rather than readable.
 //
-// Reading keeps the line connection's rule that nothing past a line's LF is taken: the
-// decrypted bytes are held here, Peek shows them and Take removes them, as MSG_PEEK and
-// recv do for a plain socket.
 
 #include <cstddef>
 #include <memory>
 #include <string>
 
-#include "net/PosixSocket.h"
+#include "net/Transport.h"
 
 namespace ovrilo::net {
 
-// The error number Peek, Take and Send report for a failure of TLS itself (a corrupt
+// The error number Receive and Send report for a failure of TLS itself (a corrupt
 // record, an alert from the server); ErrorText() says which. Outside the socket numbers.
 inline constexpr int kErrTls = 30001;
 
@@ -25,9 +22,8 @@ inline constexpr int kErrTls = 30001;
 // servers with a private CA. It never turns verification off.
 inline constexpr const char* kExtraCaFileVariable = "OVRILO_EXTRA_CA_FILE";
 
-class TlsSession {
+class TlsSession final : public Transport {
 public:
-    enum class Step { Done, WouldBlock, Failed };
     enum class Failure {
         None,
         Setup,        // the local TLS setup failed (e.g. the extra CA file is unusable)
@@ -38,36 +34,28 @@ public:
     };
 
     // A session for the connected socket `fd`, whose certificate must be valid for
-    // `host` (a DNS name, or a dotted IPv4 address that must be one of the certificate's
+    // `host` (a DNS name, or an IPv4 or IPv6 address that must be one of the certificate's
     // IP addresses). Setup failures are reported by the first Handshake().
     TlsSession(int fd, const std::string& host);
-    ~TlsSession();
+    ~TlsSession() override;
     TlsSession(const TlsSession&) = delete;
     TlsSession& operator=(const TlsSession&) = delete;
 
     // Carries the handshake on as far as the socket allows. Failed: see Why() and
     // ErrorText(); nothing of the application has been sent then.
-    Step Handshake();
+    Step Handshake() override;
     bool Established() const { return established_; }
 
-    // Like PeekBytes: up to `length` bytes, taken from the server until a LF is among
-    // them, `length` are held, or the socket has nothing more. value 0: the server closed.
-    SysResult Peek(char* buffer, size_t length);
-    // Removes up to `length` bytes of those that Peek has shown.
-    SysResult Take(char* buffer, size_t length);
+    // Like ReceiveBytes: up to `length` decrypted bytes; value 0: the server closed.
+    // Raises nothing: a failure of TLS itself is kErrTls, ErrorText() says which.
+    SysResult Receive(char* buffer, size_t length) override;
     // Like SendBytes: sends a part of the bytes, or would-block.
-    SysResult Send(const char* bytes, size_t length);
-
-    // Whether bytes can be read without waiting on the socket: held here already, held
-    // decrypted inside TLS, or the end of the stream was seen.
-    bool InputReady() const;
-    // Drops the bytes held here.
-    void DiscardInput();
-    // After would-block: the socket must become writable (else readable) to go on.
-    bool WantsWrite() const { return wantsWrite_; }
-
+    SysResult Send(const char* bytes, size_t length) override;
+    Want NextWait(Want) const override { return wantsWrite_ ? Want::Writable : Want::Readable; }
+    // Held decrypted inside TLS, or the end of the stream (or a failure) was seen.
+    bool InputReady() const override;
     // Tells the server the session ends (close_notify), without waiting for its answer.
-    void Shutdown();
+    void Shutdown() override;
 
     Failure Why() const { return failure_; }
     int SocketError() const { return socketError_; }
@@ -81,11 +69,8 @@ private:
     // Turns the outcome of one TLS call into would-block or a failure.
     Step Outcome(int result);
     void Fail(Failure why, std::string text);
-    size_t Held() const { return input_.size() - inputStart_; }
 
     std::unique_ptr<Impl> d_;
-    std::string input_;  // decrypted bytes, the first inputStart_ of them already taken
-    size_t inputStart_ = 0;
     bool established_ = false;
     bool eof_ = false;
     bool wantsWrite_ = false;

@@ -29,19 +29,20 @@ using tk::B5;
 
 namespace {
 
-// The message of a failed attempt, without a reply line's line end.
+// The message of a failed attempt; a server's refusal without its line end.
 std::string FailureReason(std::exception_ptr failure)
 {
     std::string reason;
     try {
         std::rethrow_exception(failure);
+    } catch (const EPop3Refusal& e) {
+        reason = e.Reason();
     } catch (const Exception& e) {
         reason = e.Message();
     } catch (const std::exception& e) {
         reason = e.what();
     } catch (...) {
     }
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
     return reason;
 }
 

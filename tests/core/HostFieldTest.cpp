@@ -12,7 +12,10 @@ struct HostCase {
     int port;
     bool tls;
 };
-inline void PrintTo(const HostCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const HostCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class HostFieldTable : public ::testing::TestWithParam<HostCase> {};
 
@@ -39,6 +42,15 @@ const HostCase kCases[] = {
     {"EmptyPort", "host:", false, "", 0, false},
     {"OnlyScheme", "pop3s://", false, "", 0, false},
     {"OnlyPort", ":110", false, "", 0, false},
+    {"BracketedIpv6", "[::1]", true, "::1", 110, false},
+    {"BracketedIpv6WithPort", "[2001:db8::5]:2110", true, "2001:db8::5", 2110, false},
+    {"TlsBracketedIpv6WithPort", "pop3s://[::1]:1995", true, "::1", 1995, true},
+    {"TlsBracketedIpv6DefaultsTo995", "pop3s://[fe80::1]", true, "fe80::1", 995, true},
+    {"BracketsWithoutIpv6", "[mail.example.net]:110", false, "", 0, false},
+    {"EmptyBrackets", "[]:110", false, "", 0, false},
+    {"UnclosedBracket", "[::1:110", false, "", 0, false},
+    {"JunkAfterBracket", "[::1]x:110", false, "", 0, false},
+    {"BracketedIpv6EmptyPort", "[::1]:", false, "", 0, false},
 };
 INSTANTIATE_TEST_SUITE_P(, HostFieldTable, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
