@@ -443,7 +443,7 @@ bool TNMPOP3::GetPreview(int n, int lines, TPreviewText& preview)
     CertifyConnect();
     lines = std::max(lines, 0);
     const std::string top = Command("TOP " + std::to_string(n) + " " + std::to_string(lines), true);
-    if (!IsPositive(top)) throw Exception(top);
+    if (!IsPositive(top)) throw EPop3Refusal(top);
 
     preview = TPreviewText{};
     const int64_t maxLines = int64_t{lines} + kMaxPreviewHeaderLines;
@@ -453,7 +453,7 @@ bool TNMPOP3::GetPreview(int n, int lines, TPreviewText& preview)
     size_t replyBytes = 0;
     for (;;) {
         std::string line = ReadOwedLine();
-        if (IsEndLine(line)) break;
+        if (ovrilo::IsEndLine(line)) break;
         replyBytes += line.size();
         if (++lineCount > maxLines || replyBytes > kMaxPreviewReplyBytes) {
             // A server that does not stop where TOP told it to would keep the client
@@ -462,7 +462,7 @@ bool TNMPOP3::GetPreview(int n, int lines, TPreviewText& preview)
             ForgetOwed();
             throw ESockError(kPreviewTooLong);
         }
-        size_t length = LengthWithoutLineEnd(line);
+        size_t length = ovrilo::LengthWithoutLineEnd(line);
         if (inBody)
             ++bodyLines;
         else if (length == 0)
@@ -488,7 +488,7 @@ bool TNMPOP3::SimpleCommand(const char* line)
     if (!connected_) ForgetOwed();
     CertifyConnect();
     const std::string reply = Command(line);
-    if (!IsPositive(reply)) throw Exception(reply);
+    if (!IsPositive(reply)) throw EPop3Refusal(reply);
     return true;
 }
 

@@ -82,13 +82,13 @@ public:
     };
     // TOP n lines (RFC 1939, 7): the header and the first `lines` body lines of message
     // n; never the whole message unasked. False, with nothing sent, while Busy.
-    // Throws: Exception "Not Connected"; Exception with the reply line (line end
+    // Throws: Exception "Not Connected"; EPop3Refusal with the reply line (line end
     // included) when the server refuses; ESockError when the connection fails or closes,
     // or when the reply runs past what was asked for (the connection is dropped then).
     bool GetPreview(int n, int lines, TPreviewText& preview);
     // RSET (RFC 1939, 5): the server unmarks every message deleted in this session.
-    // False, with nothing sent, while Busy. Throws: Exception "Not Connected"; Exception
-    // with the reply line when it is negative; ESockError when the connection fails.
+    // False, with nothing sent, while Busy. Throws: Exception "Not Connected";
+    // EPop3Refusal with the reply line when it is negative; ESockError when the connection fails.
     bool Reset();
     // NOOP (RFC 1939, 5): keeps a silent session from being ended by the server. False,
     // with nothing sent, while Busy. Throws as Reset does.
