@@ -25,12 +25,9 @@ const std::string kGreeting = "+OK ready\r\n";
 // Greeting, USER, PASS and STAT, answered one by one.
 std::vector<Step> Login(const std::string& statReply)
 {
-    return {Send(kGreeting),    Expect("USER joe\r\n"),
-            Send("+OK\r\n"),    Expect("PASS " + kPassword + "\r\n"),
-            Send("+OK in\r\n"), Expect("STAT\r\n"),
-            Send(statReply)};
+    return LoginDialogue(statReply, kPassword, kGreeting, "+OK in\r\n");
 }
-const std::string kLoginBytes = "USER joe\r\nPASS " + kPassword + "\r\nSTAT\r\n";
+const std::string kLoginBytes = LoginBytes(kPassword);
 
 std::unique_ptr<TNMPOP3> Client(const ScriptedServer& server)
 {

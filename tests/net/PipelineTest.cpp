@@ -20,10 +20,9 @@ namespace {
 
 std::vector<Step> Login(const std::string& statReply)
 {
-    return {Send("+OK ready\r\n"), Expect("USER joe\r\n"), Send("+OK\r\n"), Expect("PASS pw\r\n"),
-            Send("+OK\r\n"),       Expect("STAT\r\n"),     Send(statReply)};
+    return LoginDialogue(statReply);
 }
-const std::string kLoginSent = "USER joe\r\nPASS pw\r\nSTAT\r\n";
+const std::string kLoginSent = LoginBytes();
 
 std::string TopCommand(int n)
 {

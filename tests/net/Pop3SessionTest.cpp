@@ -19,15 +19,9 @@ const std::string kGreeting = "+OK POP3 ready\r\n";
 // The part of every login dialogue up to and including STAT.
 std::vector<Step> Login(const std::string& statReply)
 {
-    return {Send(kGreeting),
-            Expect("USER joe\r\n"),
-            Send("+OK\r\n"),
-            Expect("PASS secret\r\n"),
-            Send("+OK logged in\r\n"),
-            Expect("STAT\r\n"),
-            Send(statReply)};
+    return LoginDialogue(statReply, "secret", kGreeting, "+OK logged in\r\n");
 }
-const std::string kLoginBytes = "USER joe\r\nPASS secret\r\nSTAT\r\n";
+const std::string kLoginBytes = LoginBytes("secret");
 
 struct SessionCase {
     const char* name;

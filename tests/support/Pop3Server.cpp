@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -170,7 +172,15 @@ void ResetMailbox(const std::string& user, const std::vector<std::string>& rawMe
     if (::stat(home.c_str(), &owner) != 0) Fail("no home folder " + home.string());
     const fs::path maildir = home / "Maildir";
     // Dovecot's index lives in the maildir: it goes too, so the numbering starts afresh.
-    fs::remove_all(maildir);
+    // A session that has just logged out may still be putting its index away, so a file
+    // can vanish under the removal: try again until the folder is gone.
+    std::error_code removed;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::remove_all(maildir, removed);
+        if (!removed) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (removed) Fail("cannot empty " + maildir.string() + ": " + removed.message());
     for (const char* sub : {"", "new", "cur", "tmp"}) {
         fs::create_directories(maildir / sub);
         Own(maildir / sub, owner);

@@ -56,6 +56,25 @@ inline std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>&
     return a;
 }
 
+// A login of user "joe" up to STAT, each command answered in turn: the greeting, USER,
+// PASS with `password`, then STAT answered with `statReply`. `passReply` lets a script
+// answer PASS with a text of its own.
+inline std::vector<Step> LoginDialogue(const std::string& statReply,
+                                       const std::string& password = "pw",
+                                       const std::string& greeting = "+OK ready\r\n",
+                                       const std::string& passReply = "+OK\r\n")
+{
+    return {Send(greeting),  Expect("USER joe\r\n"),
+            Send("+OK\r\n"), Expect("PASS " + password + "\r\n"),
+            Send(passReply), Expect("STAT\r\n"),
+            Send(statReply)};
+}
+// The bytes the client sends in LoginDialogue.
+inline std::string LoginBytes(const std::string& password = "pw")
+{
+    return "USER joe\r\nPASS " + password + "\r\nSTAT\r\n";
+}
+
 // The capability question (CAPA), which the client asks before the first summary of a
 // mailbox of two or more messages, refused: the summaries then go one command at a time.
 inline const std::vector<Step> kNoCapa = {Expect("CAPA\r\n"), Send("-ERR\r\n")};

@@ -37,10 +37,9 @@ std::vector<pt::Step> UpToPass()
 
 std::vector<pt::Step> Login(const std::string& stat)
 {
-    return UpToPass() +
-           std::vector<pt::Step>{pt::Send("+OK in\r\n"), pt::Expect("STAT\r\n"), pt::Send(stat)};
+    return pt::LoginDialogue(stat, kPassword, "+OK ready\r\n", "+OK in\r\n");
 }
-const std::string kLoginSent = "USER joe\r\nPASS " + kPassword + "\r\nSTAT\r\n";
+const std::string kLoginSent = pt::LoginBytes(kPassword);
 const std::string kSummariesSent = "TOP 1 0\r\nLIST 1\r\nTOP 2 0\r\nLIST 2\r\n";
 
 // A second client after the failure: a good login to an empty mailbox and QUIT.
@@ -53,12 +52,13 @@ std::vector<pt::Step> NextConnectWorks()
 
 }  // namespace
 
-class HostileSessionTest : public UiTest {
+class HostileSessionTest : public ScriptedUiTest {
 protected:
     static std::string AccountFile(const pt::ScriptedServer& server)
     {
         return "Home;127.0.0.1:" + std::to_string(server.Port()) + ";joe;" + kPassword + "\r\n";
     }
+    // Hides the plain start: the password is a longer one here, and both sides end late.
     void Start(pt::ScriptedServer& server)
     {
         StartWith(AccountFile(server));
@@ -67,12 +67,6 @@ protected:
             server.Stop();
             Form2->pop3->Abort();
         });
-    }
-    void Connect()
-    {
-        Form1->l1->Click();
-        Form2->SelectAccount(0);
-        Form2->b1->click();
     }
     void ExpectDisconnectedLook()
     {

@@ -31,16 +31,10 @@ bool BusyCursorShown()
 
 std::vector<pt::Step> Login(const std::string& stat)
 {
-    return {pt::Send("+OK ready\r\n"),
-            pt::Expect("USER joe\r\n"),
-            pt::Send("+OK\r\n"),
-            pt::Expect("PASS pw\r\n"),
-            pt::Send("+OK logged in\r\n"),
-            pt::Expect("STAT\r\n"),
-            pt::Send(stat)};
+    return pt::LoginDialogue(stat, "pw", "+OK ready\r\n", "+OK logged in\r\n");
 }
 
-const std::string kLoginSent = "USER joe\r\nPASS pw\r\nSTAT\r\n";
+const std::string kLoginSent = pt::LoginBytes();
 
 // A login to a mailbox of two messages, listed.
 std::vector<pt::Step> TwoMessages()
@@ -55,7 +49,7 @@ constexpr int kShortLimitMs = 300;
 
 }  // namespace
 
-class ServerWaitTest : public UiTest {
+class ServerWaitTest : public ScriptedUiTest {
 protected:
     void SetUp() override
     {
@@ -66,21 +60,6 @@ protected:
     {
         TForm2::serverSilenceLimitMs = TForm2::kServerSilenceLimitMs;
         UiTest::TearDown();
-    }
-    void Start(pt::ScriptedServer& server)
-    {
-        StartWith("Home;127.0.0.1:" + std::to_string(server.Port()) + ";joe;pw\r\n");
-    }
-    void Connect()
-    {
-        Form1->l1->Click();
-        Form2->SelectAccount(0);
-        Form2->b1->click();
-    }
-    // Never hang a test run on a client that does not react: stop the server late.
-    void Watchdog(pt::ScriptedServer& server, int ms = 8000)
-    {
-        QTimer::singleShot(ms, Form1, [&server] { server.Stop(); });
     }
 };
 

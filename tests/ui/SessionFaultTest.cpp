@@ -24,13 +24,7 @@ QString U(const char* utf8)
 
 std::vector<pt::Step> Login(const std::string& stat)
 {
-    return {pt::Send("+OK ready\r\n"),
-            pt::Expect("USER joe\r\n"),
-            pt::Send("+OK\r\n"),
-            pt::Expect("PASS pw\r\n"),
-            pt::Send("+OK logged in\r\n"),
-            pt::Expect("STAT\r\n"),
-            pt::Send(stat)};
+    return pt::LoginDialogue(stat, "pw", "+OK ready\r\n", "+OK logged in\r\n");
 }
 
 // A second client after the failure: a good login to an empty mailbox and QUIT.
@@ -43,23 +37,8 @@ std::vector<pt::Step> NextConnectWorks()
 
 }  // namespace
 
-class SessionFaultTest : public UiTest {
+class SessionFaultTest : public ScriptedUiTest {
 protected:
-    void Start(pt::ScriptedServer& server)
-    {
-        StartWith("Home;127.0.0.1:" + std::to_string(server.Port()) + ";joe;pw\r\n");
-    }
-    void Connect()
-    {
-        Form1->l1->Click();
-        Form2->SelectAccount(0);
-        Form2->b1->click();
-    }
-    // Never hang a test run on a client that does not react: stop the server late.
-    void Watchdog(pt::ScriptedServer& server, int ms = 8000)
-    {
-        QTimer::singleShot(ms, Form1, [&server] { server.Stop(); });
-    }
     void ExpectFailedLook()
     {
         EXPECT_FALSE(Form2->isVisible());
@@ -107,7 +86,7 @@ TEST_P(LoginFailure, ClosesTheDialogShowsTheFailureAndTheNextConnectWorks)
     EXPECT_EQ(Form1->tb2->PanelText(1), U("尚未連線"));
 }
 
-const std::string kLoginSent = "USER joe\r\nPASS pw\r\nSTAT\r\n";
+const std::string kLoginSent = pt::LoginBytes();
 
 const FailureCase kFailureCases[] = {
     {"RefusedPassword",

@@ -1,13 +1,14 @@
 #include "UiFixture.h"
 
+#include <unistd.h>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QThread>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
@@ -50,10 +51,11 @@ std::string ScratchDir::Read(const std::string& name) const
 void UiTest::SetUp()
 {
     dir = std::make_unique<ScratchDir>();
-    oldBox_ = tk::SetMessageBoxFunction([this](tk::BoxKind kind, const QString& caption, const QString& text) {
-        boxes.push_back({kind, caption, text});
-        if (onBox) onBox(boxes.back());
-    });
+    oldBox_ = tk::SetMessageBoxFunction(
+        [this](tk::BoxKind kind, const QString& caption, const QString& text) {
+            boxes.push_back({kind, caption, text});
+            if (onBox) onBox(boxes.back());
+        });
     oldHalt_ = tk::SetHaltFunction([this] { ++halts; });
 }
 
@@ -104,6 +106,23 @@ bool UiTest::WaitUntil(const std::function<bool()>& done, int ms)
         QThread::msleep(1);
     }
     return true;
+}
+
+void ScriptedUiTest::Start(ovrilo::test::ScriptedServer& server)
+{
+    StartWith("Home;127.0.0.1:" + std::to_string(server.Port()) + ";joe;pw\r\n");
+}
+
+void ScriptedUiTest::Connect()
+{
+    Form1->l1->Click();
+    Form2->SelectAccount(0);
+    Form2->b1->click();
+}
+
+void ScriptedUiTest::Watchdog(ovrilo::test::ScriptedServer& server, int ms)
+{
+    QTimer::singleShot(ms, Form1, [&server] { server.Stop(); });
 }
 
 }  // namespace uitest

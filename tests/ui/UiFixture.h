@@ -2,13 +2,14 @@
 // Builds the program's three windows in a scratch folder of its own, as start-up does,
 // and answers every message box without a user.
 
-#include <QString>
 #include <gtest/gtest.h>
+#include <QString>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/ToolkitDialogs.h"
+#include "tests/support/ScriptedServer.h"
 
 namespace uitest {
 
@@ -56,6 +57,17 @@ protected:
 private:
     tk::MessageBoxFunction oldBox_;
     tk::HaltFunction oldHalt_;
+};
+
+// The windows against one scripted server on loopback, account "Home" of user joe with
+// the password "pw", logged in as a user does it.
+class ScriptedUiTest : public UiTest {
+protected:
+    void Start(ovrilo::test::ScriptedServer& server);
+    // 連上主機, the first account picked from the list, the connect button pressed.
+    static void Connect();
+    // Never hang a test run on a client that does not react: stop the server late.
+    void Watchdog(ovrilo::test::ScriptedServer& server, int ms = 8000);
 };
 
 }  // namespace uitest
