@@ -3,6 +3,7 @@
 
 #include "core/CharsetLabel.h"
 #include "core/HeaderWord.h"
+#include "tests/core/QEncoding.h"
 
 #include <gtest/gtest.h>
 
@@ -28,18 +29,6 @@ struct LabelFamily {
 void PrintTo(const LabelFamily& f, std::ostream* os)
 {
     *os << f.name;
-}
-
-std::string QEncoded(const std::string& bytes)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out.push_back('=');
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 0xF]);
-    }
-    return out;
 }
 
 std::string Upper(std::string s)

@@ -3,6 +3,7 @@
 #include "core/HeaderWord.h"
 
 #include "core/CodePage.h"
+#include "tests/core/QEncoding.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -163,18 +164,6 @@ TEST(DecodeHeaderWord, SameBytesUnderAnyLocalName)
         EXPECT_EQ(DecodeHeaderWord(std::string("=?") + charset + "?B?pKSk5Q==?="),
                   "\xA4\xA4\xA4\xE5")
             << charset;
-}
-
-std::string QEncoded(const std::string& bytes)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out.push_back('=');
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 0xF]);
-    }
-    return out;
 }
 
 std::string Utf8(char16_t c)
