@@ -31,13 +31,7 @@ const std::string kLoginBytes = LoginBytes(kPassword);
 
 std::unique_ptr<TNMPOP3> Client(const ScriptedServer& server)
 {
-    auto pop = std::make_unique<TNMPOP3>();
-    pop->Host = "127.0.0.1";
-    pop->Port = server.Port();
-    pop->UserID = "joe";
-    pop->Password = kPassword;
-    pop->TimeOut = 10000;  // a hang fails the case with an abort instead of blocking the run
-    return pop;
+    return ScriptedClient(server, kPassword);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -9,14 +9,32 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "net/Nmpop3.h"
 #include "net/Psock.h"
 #include "tests/support/ScriptedServer.h"
 
 namespace ovrilo::test {
+
+// A POP3 client for user "joe" at a scripted server on loopback. `timeOutMs` bounds every
+// wait, so a client that waits for a reply that never comes fails its case instead of
+// blocking the run.
+inline std::unique_ptr<TNMPOP3> ScriptedClient(const ScriptedServer& server,
+                                               const std::string& password = "pw",
+                                               int timeOutMs = 10000)
+{
+    auto pop = std::make_unique<TNMPOP3>();
+    pop->Host = "127.0.0.1";
+    pop->Port = server.Port();
+    pop->UserID = "joe";
+    pop->Password = password;
+    pop->TimeOut = timeOutMs;
+    return pop;
+}
 
 // Runs `action` from the event loop after `ms`, as a user-interface event would run
 // while a call of the client waits. It is dropped when `scope` goes first, so a test

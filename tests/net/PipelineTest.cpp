@@ -51,13 +51,7 @@ struct Row {
 
 std::unique_ptr<TNMPOP3> Client(const ScriptedServer& server)
 {
-    auto pop = std::make_unique<TNMPOP3>();
-    pop->Host = "127.0.0.1";
-    pop->Port = server.Port();
-    pop->UserID = "joe";
-    pop->Password = "pw";
-    pop->TimeOut = 5000;  // a client that waits for a reply that never comes fails, not hangs
-    return pop;
+    return ScriptedClient(server, "pw", 5000);
 }
 
 // What the connect dialog reads of every summary.

@@ -23,13 +23,7 @@ const std::string kLoginSent = LoginBytes();
 
 std::unique_ptr<TNMPOP3> Client(const ScriptedServer& server)
 {
-    auto pop = std::make_unique<TNMPOP3>();
-    pop->Host = "127.0.0.1";
-    pop->Port = server.Port();
-    pop->UserID = "joe";
-    pop->Password = "pw";
-    pop->TimeOut = 10000;  // a hang fails the case instead of blocking the run
-    return pop;
+    return ScriptedClient(server);
 }
 
 const std::string kHeader = "Subject: hi\r\nFrom: a@b\r\n\r\n";
