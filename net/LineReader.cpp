@@ -31,7 +31,7 @@ bool LineReader::Ready()
     return held >= kMaxLine;
 }
 
-SysResult LineReader::Fill(Transport& source, bool grow)
+SysResult LineReader::Fill(Transport& source, bool grow, bool sleep)
 {
     if (closed_) return SysResult{0, 0};
     if (start_ == end_) start_ = end_ = 0;
@@ -45,7 +45,8 @@ SysResult LineReader::Fill(Transport& source, bool grow)
         buffer_.resize(std::min(buffer_.size() * 2, kMaxAhead + kMaxLine));
     const size_t room = buffer_.size() - end_;
     if (room == 0) return SysResult{-1, kErrWouldBlock};
-    const SysResult r = source.Receive(buffer_.data() + end_, room);
+    const SysResult r = sleep ? source.ReceiveWithin(buffer_.data() + end_, room)
+                              : source.Receive(buffer_.data() + end_, room);
     if (r.error == 0) {
         if (r.value == 0)
             closed_ = true;
@@ -55,7 +56,7 @@ SysResult LineReader::Fill(Transport& source, bool grow)
     return r;
 }
 
-LineReader::Got LineReader::Next(Transport& source, std::string& line, int& error)
+LineReader::Got LineReader::Next(Transport& source, std::string& line, int& error, bool sleep)
 {
     for (;;) {
         const size_t held = end_ - start_;
@@ -78,7 +79,10 @@ LineReader::Got LineReader::Next(Transport& source, std::string& line, int& erro
             start_ = end_ = scanned_ = 0;  // the unfinished line goes with the connection
             return Got::Closed;
         }
-        const SysResult r = Fill(source);
+        const SysResult r = Fill(source, false, sleep);
+        // One slice a call at most: bytes dripping in without a line end must not keep
+        // the caller from its own clock.
+        sleep = false;
         if (r.error == kErrWouldBlock) return Got::WouldBlock;
         if (r.error != 0) {
             error = r.error;

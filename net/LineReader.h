@@ -29,8 +29,9 @@ public:
     LineReader();
 
     // The next line: from the buffer when one is held, else after reading what has
-    // arrived. Only LF ends a line; a CR is an ordinary byte.
-    Got Next(Transport& source, std::string& line, int& error);
+    // arrived. Only LF ends a line; a CR is an ordinary byte. With `sleep` the first read may
+    // sleep its short slice in the socket (Transport::ReceiveWithin); no more than that.
+    Got Next(Transport& source, std::string& line, int& error, bool sleep = false);
 
     // Whether a byte is held (a part of a line counts).
     bool Holds() const { return end_ > start_; }
@@ -38,8 +39,9 @@ public:
     // peer's close or an overlong line is held.
     bool Ready();
     // Reads once what the transport has into the buffer. `grow` lets the buffer take more
-    // than one line's room, up to kMaxAhead: for reading while a long send waits.
-    SysResult Fill(Transport& source, bool grow = false);
+    // than one line's room, up to kMaxAhead: for reading while a long send waits. With
+    // `sleep` the read may sleep its short slice in the socket.
+    SysResult Fill(Transport& source, bool grow = false, bool sleep = false);
     // Whether Fill(grow) has room left.
     bool CanTakeMore() const { return end_ - start_ < kMaxAhead; }
     // Drops what is held and forgets a close: a new connection starts empty.

@@ -1,6 +1,7 @@
 #include "net/PosixSocket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -141,6 +142,29 @@ SysResult ReceiveBytes(int fd, char* buffer, size_t length)
     ssize_t n;
     do {
         n = ::recv(fd, buffer, length, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? Failed() : SysResult{static_cast<long>(n), 0};
+}
+
+SysResult AllowReceiveWaits(int fd, int sliceMs)
+{
+    // The socket itself becomes blocking: only a blocking receive sleeps, and it then
+    // wakes at most once a slice through the receive time-out. The calls that must not
+    // wait pass MSG_DONTWAIT.
+    timeval slice{};
+    slice.tv_sec = sliceMs / 1000;
+    slice.tv_usec = (sliceMs % 1000) * 1000;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) != 0) return Failed();
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return Failed();
+    return SysResult{0, 0};
+}
+
+SysResult ReceiveBytesWithin(int fd, char* buffer, size_t length)
+{
+    ssize_t n;
+    do {
+        n = ::recv(fd, buffer, length, 0);
     } while (n < 0 && errno == EINTR);
     return n < 0 ? Failed() : SysResult{static_cast<long>(n), 0};
 }

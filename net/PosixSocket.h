@@ -49,6 +49,15 @@ int PendingError(int fd);
 // Takes up to `length` pending bytes. Never blocks.
 SysResult ReceiveBytes(int fd, char* buffer, size_t length);
 
+// Lets ReceiveBytesWithin sleep in a connected socket for bytes to come, at most about
+// `sliceMs` a call (the kernel rounds up to its clock tick). Every other call here stays
+// non-blocking: each asks for that itself.
+SysResult AllowReceiveWaits(int fd, int sliceMs);
+
+// As ReceiveBytes, but when nothing has arrived yet it sleeps for the first bytes, at
+// most one slice of AllowReceiveWaits, and reports would-block (10035) if none came.
+SysResult ReceiveBytesWithin(int fd, char* buffer, size_t length);
+
 // Sends without blocking and without SIGPIPE on a closed peer.
 SysResult SendBytes(int fd, const char* bytes, size_t length);
 

@@ -43,6 +43,9 @@ constexpr size_t kLineBufferSize = 65536;
 // at full speed and a slow one sleeps in the event loop, while the window keeps
 // answering input either way.
 constexpr std::chrono::milliseconds kMaxTimeWithoutEvents{10};
+// How long one read may sleep in the socket for a reply (rounded up to the kernel's clock
+// tick, 4 ms on most): the most a turn of the event loop can come late by.
+constexpr int kReceiveSliceMs = 2;
 
 const char* const kInitFailed = "Initializaton of windows sockets failed";
 const char* const kAlreadyConnected = "Already connected";
@@ -304,6 +307,7 @@ void TPowersock::OnWritable()
         } else if (d_->implicitTls) {
             SetPhase(Phase::Handshaking);  // connected once the handshake is done
         } else {
+            d_->plain.AllowReceiveWaits(kReceiveSliceMs);
             SetPhase(Phase::Connected);
             if (OnConnect) {
                 QPointer<TPowersock> self(this);
@@ -645,16 +649,11 @@ std::string TPowersock::ReadLn()
         // A cancel asked before the line came wins; the line stays for the next call.
         if (d_->cancelRequested) break;
         if (!turnDue) {
-            using namespace std::chrono;
-            if (!d_->reader.Holds() && !d_->tls && d_->fd >= 0) {
-                // Nothing received yet: most often the reply to a command just sent, not
-                // here yet. Sleeping on the socket first spares a read that finds nothing.
-                const auto left = kMaxTimeWithoutEvents - (steady_clock::now() - d_->lastEventTurn);
-                const auto ms = duration_cast<milliseconds>(left).count();
-                if (ms > 0) ovrilo::net::AwaitReadable(d_->fd, static_cast<int>(ms));
-            }
+            // Until the turn is due, a reply not here yet is awaited in the socket: one
+            // read that sleeps for it where the transport can, a sleep then a read where
+            // it cannot.
             int error = 0;
-            switch (d_->reader.Next(Io(), line, error)) {
+            switch (d_->reader.Next(Io(), line, error, TurnLeftMs() > 0)) {
                 case LineReader::Got::Line:
                     return line;
                 case LineReader::Got::Closed:
@@ -675,10 +674,10 @@ std::string TPowersock::ReadLn()
                 case LineReader::Got::WouldBlock:
                     break;
             }
-            const auto left = kMaxTimeWithoutEvents - (steady_clock::now() - d_->lastEventTurn);
-            const auto ms = duration_cast<milliseconds>(left).count();
+            const int ms = TurnLeftMs();
+            if (ms > 0 && Io().WaitsInReceive()) continue;
             if (ms > 0 && TransportWait(WaitFor::Readable) == WaitFor::Readable &&
-                ovrilo::net::AwaitReadable(d_->fd, static_cast<int>(ms)))
+                ovrilo::net::AwaitReadable(d_->fd, ms))
                 continue;
         }
         turnDue = false;
@@ -689,6 +688,13 @@ std::string TPowersock::ReadLn()
     }
     d_->cancelRequested = false;
     throw EAbortError(kReadAborted);
+}
+
+int TPowersock::TurnLeftMs() const
+{
+    using namespace std::chrono;
+    const auto left = kMaxTimeWithoutEvents - (steady_clock::now() - d_->lastEventTurn);
+    return static_cast<int>(duration_cast<milliseconds>(left).count());
 }
 
 std::string TPowersock::Transaction(const std::string& command)

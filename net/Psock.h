@@ -190,6 +190,8 @@ private:
     void ReplaceEndpoint();
     void OpenFreshEndpoint(bool resetOnClose);
     void WakeAllWaits(ovrilo::net::Wake reason);
+    // What is left of the time ReadLn may go without a turn of the event loop, in ms.
+    int TurnLeftMs() const;
 
     std::unique_ptr<Impl> d_;
 };

@@ -26,6 +26,11 @@ public:
     // Takes up to `length` bytes that have arrived. value 0: the peer closed; would-block
     // (10035) when nothing is there yet. Never waits.
     virtual SysResult Receive(char* buffer, size_t length) = 0;
+    // As Receive, but a transport that can sleep in the socket for the first bytes does
+    // so for a short slice (far shorter than a user notices) before it reports
+    // would-block; WaitsInReceive says whether this one does.
+    virtual SysResult ReceiveWithin(char* buffer, size_t length) { return Receive(buffer, length); }
+    virtual bool WaitsInReceive() const { return false; }
     // Sends a part of the bytes, or would-block. Never waits.
     virtual SysResult Send(const char* bytes, size_t length) = 0;
     // After a would-block: what the socket must become (`plain` is what the call itself
@@ -42,13 +47,26 @@ public:
 // The socket itself.
 class PlainTransport final : public Transport {
 public:
-    void SetEndpoint(int fd) { fd_ = fd; }
+    void SetEndpoint(int fd)
+    {
+        fd_ = fd;
+        waits_ = false;
+    }
+    // Lets ReceiveWithin sleep in the connected socket, at most `sliceMs` a call: one
+    // system call takes a reply that has not come yet, where a wait and a read take two.
+    // Left without when the socket refuses it.
+    void AllowReceiveWaits(int sliceMs) { waits_ = ovrilo::net::AllowReceiveWaits(fd_, sliceMs).error == 0; }
 
     Step Handshake() override { return Step::Done; }
     SysResult Receive(char* buffer, size_t length) override
     {
         return ReceiveBytes(fd_, buffer, length);
     }
+    SysResult ReceiveWithin(char* buffer, size_t length) override
+    {
+        return waits_ ? ReceiveBytesWithin(fd_, buffer, length) : ReceiveBytes(fd_, buffer, length);
+    }
+    bool WaitsInReceive() const override { return waits_; }
     SysResult Send(const char* bytes, size_t length) override
     {
         return SendBytes(fd_, bytes, length);
@@ -59,6 +77,7 @@ public:
 
 private:
     int fd_ = -1;
+    bool waits_ = false;
 };
 
 }  // namespace ovrilo::net

@@ -254,6 +254,20 @@ TEST_F(Connection, WaitKeepsDeliveringEvents)
     EXPECT_GE(ticks, 10);
 }
 
+// A line dripping in a byte at a time is read in the socket between turns of the event
+// loop, never for the whole line in one go.
+TEST_F(Connection, DrippingLineStillLetsEventsRun)
+{
+    const std::string line = "+OK " + std::string(300, 'x') + "\r\n";
+    Open({SendBytewise(line, 1ms), WaitForClose()});
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(5);
+    EXPECT_EQ(sock->ReadLn(), line);
+    EXPECT_GE(ticks, 10);
+}
+
 TEST_F(Connection, TimeOutEndsTheReadWithAnAbort)
 {
     Open({WaitForClose()});

@@ -74,6 +74,12 @@ public:
         }
         return SysResult{-1, kErrWouldBlock};
     }
+    // Stands for the read that may sleep in the socket: counted, then as Receive.
+    SysResult ReceiveWithin(char* buffer, size_t length) override
+    {
+        ++sleepingReceives;
+        return Receive(buffer, length);
+    }
     SysResult Send(const char*, size_t length) override
     {
         return SysResult{static_cast<long>(length), 0};
@@ -87,6 +93,7 @@ public:
         return script_.empty() || script_.front().kind == Arrival::Kind::Close;
     }
     int receives = 0;
+    int sleepingReceives = 0;
 
 private:
     std::deque<Arrival> script_;
@@ -253,6 +260,29 @@ TEST(LineReader, BurstIsReadInOneCall)
     const std::vector<std::string> got = Answers(reader, source);
     EXPECT_EQ(got.size(), 501u);
     EXPECT_LE(source.receives, 3);
+}
+
+// A read that may sleep in the socket is the first of a call only: a server dripping a
+// line a byte at a time must not hold the caller one slice for every byte, past the time
+// the caller has given itself.
+TEST(LineReader, OnlyTheFirstReadOfACallMaySleep)
+{
+    const std::string text = "+OK a line that comes a byte at a time\r\n";
+    std::vector<Arrival> drip;
+    for (char c : text) drip.push_back(Bytes(std::string(1, c)));
+    drip.insert(drip.end() - 5, kNothing);  // a pause before the last five bytes
+    ScriptedTransport source(drip);
+    LineReader reader;
+    std::string line;
+    int error = 0;
+    EXPECT_EQ(reader.Next(source, line, error, true), LineReader::Got::WouldBlock);
+    EXPECT_EQ(source.sleepingReceives, 1);
+    EXPECT_GT(source.receives, 30);
+    EXPECT_EQ(reader.Next(source, line, error, true), LineReader::Got::Line);
+    EXPECT_EQ(line, text);
+    EXPECT_EQ(source.sleepingReceives, 2);
+    EXPECT_EQ(reader.Next(source, line, error), LineReader::Got::WouldBlock);
+    EXPECT_EQ(source.sleepingReceives, 2);  // asked not to sleep
 }
 
 // What the connection's waits and its idle watch ask of the reader.
