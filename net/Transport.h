@@ -55,7 +55,10 @@ public:
     // Lets ReceiveWithin sleep in the connected socket, at most `sliceMs` a call: one
     // system call takes a reply that has not come yet, where a wait and a read take two.
     // Left without when the socket refuses it.
-    void AllowReceiveWaits(int sliceMs) { waits_ = ovrilo::net::AllowReceiveWaits(fd_, sliceMs).error == 0; }
+    void AllowReceiveWaits(int sliceMs)
+    {
+        waits_ = ovrilo::net::AllowReceiveWaits(fd_, sliceMs).error == 0;
+    }
 
     Step Handshake() override { return Step::Done; }
     SysResult Receive(char* buffer, size_t length) override
