@@ -1,3 +1,6 @@
+// The POP3 session: logging in, the summaries, the preview, deleting, RSET and NOOP, and
+// QUIT. How commands go out and replies come back is in Nmpop3Replies.cpp.
+
 #include "net/Nmpop3.h"
 
 #include <QPointer>
@@ -11,14 +14,7 @@
 namespace {
 
 const char* const kAuthenticationFailed = "Authentication failed";
-// ReadLn's empty result: the server closed the connection before its reply line ended.
-const char* const kConnectionClosed = "Connection closed by server";
-// The connection is dropped with it: the rest of the response is never read.
-const char* const kHeaderTooLong = "Header too long";
 const char* const kPreviewTooLong = "Preview reply longer than asked for";
-const char* const kTooManyOwed = "Too many replies owed";
-// Replies owed at most: a window of the shortest commands ("TOP 1 0", "LIST 1"), and a few.
-constexpr size_t kMaxOwed = 2 * TNMPOP3::kPipelineBytes / 8 + 4;
 const char* const kUnsafeCredentials =
     "User name or password holds a line break or a NUL byte; nothing of it was sent";
 
@@ -30,11 +26,6 @@ void RequireOneLine(const std::string& value)
     if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
         throw Exception(kUnsafeCredentials);
 }
-
-// A TOP response (or any multi-line reply) larger than this is no header: a server that sends
-// header lines without end must not grow the summary until memory runs out. Real headers stay far
-// below. Counted as HeaderScan counts, so a flood of empty lines is bounded too.
-constexpr size_t kMaxHeaderBytes = 16 * 1024 * 1024;
 
 std::string WithoutLineEnd(const std::string& line)
 {
@@ -113,22 +104,6 @@ bool TNMPOP3::IsPositive(const std::string& reply)
     return ovrilo::IsPositiveReply(reply);
 }
 
-std::string TNMPOP3::Exchange(const std::string& line, bool multiLine)
-{
-    Drain();
-    StatusMessage(8, "Transaction");
-    Writeln(line);
-    Owe(multiLine);
-    return ReadOwedLine();
-}
-
-std::string TNMPOP3::Command(const std::string& line, bool multiLine)
-{
-    std::string reply = Exchange(line, multiLine);
-    StatusMessage(1, reply);
-    return reply;
-}
-
 std::string TNMPOP3::PassCommand()
 {
     // The reply is reported with the password masked: a server may echo what it was
@@ -136,132 +111,6 @@ std::string TNMPOP3::PassCommand()
     std::string reply = Exchange("PASS " + Password, false);
     StatusMessage(1, WithoutSecret(reply, Password));
     return reply;
-}
-
-std::string TNMPOP3::ReadReply()
-{
-    std::string reply = ReadLn();
-    if (reply.empty()) throw ESockError(kConnectionClosed);
-    return reply;
-}
-
-void TNMPOP3::Owe(bool multiLine, uint32_t commandBytes)
-{
-    // SendAhead never owes more than a window; more would be a fault of this class.
-    if (owed_.size() >= kMaxOwed) throw Exception(kTooManyOwed);
-    owed_.push_back(Owed{multiLine, commandBytes});
-    aheadBytes_ += commandBytes;
-}
-
-std::string TNMPOP3::ReadOwedLine()
-{
-    std::string line = ReadLn();
-    if (line.empty()) {
-        ForgetOwed();
-        throw ESockError(kConnectionClosed);
-    }
-    if (owed_.empty()) return line;
-    bool done = false;
-    if (!owedInBody_) {
-        // A negative status line is the whole reply, also for a multi-line command.
-        if (owed_.front().multiLine && IsPositive(line)) {
-            owedInBody_ = true;
-            owedBodyBytes_ = 0;
-        } else {
-            done = true;
-        }
-    } else if (ovrilo::IsEndLine(line)) {
-        done = true;
-    } else {
-        // A reply read only to be discarded is bounded as well: a server that never ends
-        // one must not keep the client reading for ever.
-        owedBodyBytes_ += line.size();
-        if (owedBodyBytes_ > kMaxHeaderBytes) {
-            RequestCloseSocket();
-            ForgetOwed();
-            throw ESockError(kHeaderTooLong);
-        }
-    }
-    if (done) {
-        owedInBody_ = false;
-        aheadBytes_ -= owed_.front().commandBytes;
-        owed_.pop_front();
-    }
-    return line;
-}
-
-void TNMPOP3::Drain()
-{
-    if (owed_.empty()) return;
-    // What was sent ahead is gone with it: the next summary starts afresh.
-    aheadNext_ = 0;
-    aheadLast_ = 0;
-    while (!owed_.empty()) {
-        if (!connected_) {
-            ForgetOwed();
-            return;
-        }
-        ReadOwedLine();
-    }
-}
-
-void TNMPOP3::ForgetOwed()
-{
-    owed_.clear();
-    aheadBytes_ = 0;
-    owedInBody_ = false;
-    aheadNext_ = 0;
-    aheadLast_ = 0;
-}
-
-TNMPOP3::Pipelining TNMPOP3::AskPipelining()
-{
-    const std::string reply = Command("CAPA", true);
-    if (!IsPositive(reply)) return Pipelining::Off;  // a server before RFC 2449
-    bool pipelining = false;
-    for (;;) {
-        const std::string line = ReadOwedLine();
-        if (ovrilo::IsEndLine(line)) break;
-        // One capability a line, its name first; names are case-insensitive (RFC 2449, 6).
-        const size_t end = line.find_first_of(" \r\n");
-        const std::string name = line.substr(0, end);
-        if (name.size() == 10 && ovrilo::StartsWithNoCase(name, "pipelining")) pipelining = true;
-    }
-    return pipelining ? Pipelining::On : Pipelining::Off;
-}
-
-void TNMPOP3::SendAhead(int n)
-{
-    // Only when half the window has been answered: one send then carries many commands.
-    // Message n's own commands must be out, whatever is owed.
-    if (aheadLast_ >= n && aheadBytes_ >= kPipelineBytes / 2) return;
-    int64_t last = aheadLast_;
-    aheadBatch_.clear();
-    while (last < messageCount_ && (last < n || aheadBytes_ < kPipelineBytes)) {
-        const std::string k = std::to_string(++last);
-        const size_t before = aheadBatch_.size();
-        aheadBatch_.append("TOP ").append(k).append(" 0\r\n");
-        const size_t top = aheadBatch_.size() - before;
-        aheadBatch_.append("LIST ").append(k).append("\r\n");
-        Owe(true, static_cast<uint32_t>(top));
-        Owe(false, static_cast<uint32_t>(aheadBatch_.size() - before - top));
-    }
-    if (aheadBatch_.empty()) return;
-    try {
-        Write(aheadBatch_);
-    } catch (...) {
-        // How much of the batch went out is unknown, so no later reply could be told
-        // apart: the connection goes with it.
-        ForgetOwed();
-        if (connected_) {
-            try {
-                RequestCloseSocket();
-            } catch (...) {
-            }
-        }
-        throw;
-    }
-    aheadLast_ = static_cast<int>(last);
 }
 
 bool TNMPOP3::Accepted(const std::string& reply, bool& handledOnce)

@@ -127,6 +127,14 @@ protected:
     TSummary summary_;
 
 private:
+    // A TOP response (or any multi-line reply) larger than this is no header: a server
+    // that sends header lines without end must not grow the summary until memory runs
+    // out. Real headers stay far below. Counted as HeaderScan counts, so a flood of empty
+    // lines is bounded too.
+    static constexpr size_t kMaxHeaderBytes = 16 * 1024 * 1024;
+    // The connection is dropped with it: the rest of the response is never read.
+    static constexpr const char* kHeaderTooLong = "Header too long";
+
     // Replies owed by the server, oldest first (at most one window of summaries is ever
     // owed: any other command reads what is owed before it goes out).
     struct Owed {

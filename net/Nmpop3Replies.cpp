@@ -1,0 +1,162 @@
+// Commands and the replies they owe: the one place a command goes out, reading each line
+// the server sends accounted to the reply it belongs to, and the summary commands sent
+// ahead when the server pipelines. The session's operations are in Nmpop3.cpp.
+
+#include "net/Nmpop3.h"
+
+#include <cstdint>
+#include <string>
+
+#include "core/Pop3Text.h"
+
+namespace {
+
+// ReadLn's empty result: the server closed the connection before its reply line ended.
+const char* const kConnectionClosed = "Connection closed by server";
+const char* const kTooManyOwed = "Too many replies owed";
+// Replies owed at most: a window of the shortest commands ("TOP 1 0", "LIST 1"), and a few.
+constexpr size_t kMaxOwed = 2 * TNMPOP3::kPipelineBytes / 8 + 4;
+
+}  // namespace
+
+std::string TNMPOP3::Exchange(const std::string& line, bool multiLine)
+{
+    Drain();
+    StatusMessage(8, "Transaction");
+    Writeln(line);
+    Owe(multiLine);
+    return ReadOwedLine();
+}
+
+std::string TNMPOP3::Command(const std::string& line, bool multiLine)
+{
+    std::string reply = Exchange(line, multiLine);
+    StatusMessage(1, reply);
+    return reply;
+}
+
+std::string TNMPOP3::ReadReply()
+{
+    std::string reply = ReadLn();
+    if (reply.empty()) throw ESockError(kConnectionClosed);
+    return reply;
+}
+
+void TNMPOP3::Owe(bool multiLine, uint32_t commandBytes)
+{
+    // SendAhead never owes more than a window; more would be a fault of this class.
+    if (owed_.size() >= kMaxOwed) throw Exception(kTooManyOwed);
+    owed_.push_back(Owed{multiLine, commandBytes});
+    aheadBytes_ += commandBytes;
+}
+
+std::string TNMPOP3::ReadOwedLine()
+{
+    std::string line = ReadLn();
+    if (line.empty()) {
+        ForgetOwed();
+        throw ESockError(kConnectionClosed);
+    }
+    if (owed_.empty()) return line;
+    bool done = false;
+    if (!owedInBody_) {
+        // A negative status line is the whole reply, also for a multi-line command.
+        if (owed_.front().multiLine && IsPositive(line)) {
+            owedInBody_ = true;
+            owedBodyBytes_ = 0;
+        } else {
+            done = true;
+        }
+    } else if (ovrilo::IsEndLine(line)) {
+        done = true;
+    } else {
+        // A reply read only to be discarded is bounded as well: a server that never ends
+        // one must not keep the client reading for ever.
+        owedBodyBytes_ += line.size();
+        if (owedBodyBytes_ > kMaxHeaderBytes) {
+            RequestCloseSocket();
+            ForgetOwed();
+            throw ESockError(kHeaderTooLong);
+        }
+    }
+    if (done) {
+        owedInBody_ = false;
+        aheadBytes_ -= owed_.front().commandBytes;
+        owed_.pop_front();
+    }
+    return line;
+}
+
+void TNMPOP3::Drain()
+{
+    if (owed_.empty()) return;
+    // What was sent ahead is gone with it: the next summary starts afresh.
+    aheadNext_ = 0;
+    aheadLast_ = 0;
+    while (!owed_.empty()) {
+        if (!connected_) {
+            ForgetOwed();
+            return;
+        }
+        ReadOwedLine();
+    }
+}
+
+void TNMPOP3::ForgetOwed()
+{
+    owed_.clear();
+    aheadBytes_ = 0;
+    owedInBody_ = false;
+    aheadNext_ = 0;
+    aheadLast_ = 0;
+}
+
+TNMPOP3::Pipelining TNMPOP3::AskPipelining()
+{
+    const std::string reply = Command("CAPA", true);
+    if (!IsPositive(reply)) return Pipelining::Off;  // a server before RFC 2449
+    bool pipelining = false;
+    for (;;) {
+        const std::string line = ReadOwedLine();
+        if (ovrilo::IsEndLine(line)) break;
+        // One capability a line, its name first; names are case-insensitive (RFC 2449, 6).
+        const size_t end = line.find_first_of(" \r\n");
+        const std::string name = line.substr(0, end);
+        if (name.size() == 10 && ovrilo::StartsWithNoCase(name, "pipelining")) pipelining = true;
+    }
+    return pipelining ? Pipelining::On : Pipelining::Off;
+}
+
+void TNMPOP3::SendAhead(int n)
+{
+    // Only when half the window has been answered: one send then carries many commands.
+    // Message n's own commands must be out, whatever is owed.
+    if (aheadLast_ >= n && aheadBytes_ >= kPipelineBytes / 2) return;
+    int64_t last = aheadLast_;
+    aheadBatch_.clear();
+    while (last < messageCount_ && (last < n || aheadBytes_ < kPipelineBytes)) {
+        const std::string k = std::to_string(++last);
+        const size_t before = aheadBatch_.size();
+        aheadBatch_.append("TOP ").append(k).append(" 0\r\n");
+        const size_t top = aheadBatch_.size() - before;
+        aheadBatch_.append("LIST ").append(k).append("\r\n");
+        Owe(true, static_cast<uint32_t>(top));
+        Owe(false, static_cast<uint32_t>(aheadBatch_.size() - before - top));
+    }
+    if (aheadBatch_.empty()) return;
+    try {
+        Write(aheadBatch_);
+    } catch (...) {
+        // How much of the batch went out is unknown, so no later reply could be told
+        // apart: the connection goes with it.
+        ForgetOwed();
+        if (connected_) {
+            try {
+                RequestCloseSocket();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    aheadLast_ = static_cast<int>(last);
+}
