@@ -368,17 +368,19 @@ TEST_P(StalledServer, CancelEndsTheWaitWithoutQuit)
     TNMPOP3* p = pop.get();
     bool cancelled = false;
     // Every wait of the line connection runs events, so the cancel comes in the middle:
-    // once the server has got everything the client sends before the stall.
-    QTimer poll(&scope);
-    QObject::connect(&poll, &QTimer::timeout, &scope, [&] {
-        if (server.Received() != c.sent || !p->Connected()) return;
-        poll.stop();
-        Later(&scope, 50, [p, &cancelled] {
-            cancelled = true;
-            p->Abort();
-        });
-    });
-    const auto cancelLater = [&] { poll.start(10); };
+    // once the server has got everything the client sends before the stall, and has sent
+    // all it sends before it.
+    const auto cancelLater = [&] {
+        When(
+            &scope, "the server to stall after \"" + Printable(c.sent) + "\"",
+            [&] {
+                return server.WaitingForClient() && server.Received() == c.sent && p->Connected();
+            },
+            [p, &cancelled] {
+                cancelled = true;
+                p->Abort();
+            });
+    };
     std::string error;
     if (c.act == Act::Connect) {
         cancelLater();
