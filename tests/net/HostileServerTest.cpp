@@ -198,8 +198,11 @@ TEST_P(HostileSession, EndsClearlyAndNeverQuitsALostSession)
     std::string error = ErrorOf([&] {
         pop->Connect();
         // Idle, as between two commands of the user: a close the server made meanwhile
-        // is noticed now.
-        ProcessEventsUntil([&] { return !pop->Connected(); }, 100);
+        // is noticed now. Idle until the server has closed and the client noticed, or
+        // until the server waits for the client and will not close.
+        EXPECT_TRUE(ProcessEventsUntil(
+            [&] { return !pop->Connected() || server.WaitingForClient(); }, kWhenBoundMs))
+            << "the server neither waits nor closed";
         switch (c.act) {
             case Act::Connect:
                 break;
