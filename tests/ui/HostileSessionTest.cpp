@@ -62,11 +62,8 @@ protected:
     void Start(pt::ScriptedServer& server)
     {
         StartWith(AccountFile(server));
-        // Never hang a test run on a client that does not react: end both sides late.
-        QTimer::singleShot(20000, Form1, [&server] {
-            server.Stop();
-            Form2->pop3->Abort();
-        });
+        // Later than elsewhere: some of these servers send megabytes.
+        Watchdog(server, 20000);
     }
     void ExpectDisconnectedLook()
     {

@@ -278,7 +278,7 @@ TEST_F(UiTest, EnterInThePasswordStillConnectsAndEscOnTheListStillEndsTheConnect
                                                                            pt::Send("+OK\r\n"),
                                                                            pt::WaitForClose()});
     StartWith("Home;127.0.0.1:" + std::to_string(server.Port()) + ";joe;pw\r\n");
-    QTimer::singleShot(8000, Form1, [&server] { server.Stop(); });
+    Watchdog(server);
     Form1->l1->Click();
     Form2->SelectAccount(0);
     QTest::keyClick(Form2->t1, Qt::Key_Return);

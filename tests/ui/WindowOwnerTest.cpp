@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
-#include <QTimer>
 #include <QWindow>
 
 #include "ScriptedServer.h"
@@ -92,7 +91,7 @@ TEST_F(UiTest, AfterALoginTheDisabledDialogNoLongerStaysAboveUntilItIsOpenedAgai
                                pt::Expect("STAT\r\n"), pt::Send("+OK 0 0\r\n"),
                                pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n"), pt::WaitForClose()});
     StartWith("Home;127.0.0.1:" + std::to_string(server.Port()) + ";joe;pw\r\n");
-    QTimer::singleShot(8000, Form1, [&server] { server.Stop(); });
+    Watchdog(server);
     Form1->l1->Click();
     Form2->SelectAccount(0);
     Form2->b1->click();
