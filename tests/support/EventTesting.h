@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -23,22 +24,29 @@ namespace ovrilo::test {
 // so only a fault ever reaches it.
 inline constexpr int kWhenBoundMs = 10000;
 
-// Runs `action` from the event loop once `ready()` holds, looked at every 2 ms. Should it
-// not hold within kWhenBoundMs, the test fails naming `what`, and the action runs all the
-// same, so a wait that only the action ends does not outlast the test. Dropped with
-// `scope`, so a test that ends early leaves nothing behind to fire in the next one.
-inline void When(QObject* scope, std::string what, std::function<bool()> ready,
-                 std::function<void()> action)
+namespace detail {
+
+// Looks at `ready()` from the event loop every `intervalMs` (0: at every turn) and runs
+// `action` once it holds; see When().
+inline void RunWhen(QObject* scope, std::string what, std::function<bool()> ready,
+                    std::function<void()> action, int intervalMs)
 {
     auto* poll = new QTimer(scope);
+    auto ran = std::make_shared<bool>(false);
+    QObject::connect(poll, &QObject::destroyed, [ran, what] {
+        if (!*ran)
+            ADD_FAILURE() << "The test ended while waiting for " << what
+                          << ": the action never ran";
+    });
     QElapsedTimer since;
     since.start();
     QObject::connect(poll, &QTimer::timeout, scope,
-                     [poll, since, what = std::move(what), ready = std::move(ready),
+                     [poll, ran, since, what = std::move(what), ready = std::move(ready),
                       action = std::move(action)] {
                          const bool met = ready();
                          if (!met && since.elapsed() < kWhenBoundMs) return;
                          poll->stop();
+                         *ran = true;
                          if (!met)
                              ADD_FAILURE()
                                  << "Waited " << kWhenBoundMs << " ms in vain for " << what;
@@ -46,7 +54,21 @@ inline void When(QObject* scope, std::string what, std::function<bool()> ready,
                          const std::function<void()> run = action;
                          run();
                      });
-    poll->start(2);
+    poll->start(intervalMs);
+}
+
+}  // namespace detail
+
+// Runs `action` from the event loop once `ready()` holds, looked at every 2 ms. The test
+// fails, naming `what`, should it not hold within kWhenBoundMs (the action then runs all
+// the same, so a wait that only the action ends does not outlast the test), or should
+// the test end before the action ran (a wait ended otherwise, say by the client's own
+// time-out, must not pass for one the action ended). Dropped with `scope`, so nothing is
+// left behind to fire in the next test.
+inline void When(QObject* scope, std::string what, std::function<bool()> ready,
+                 std::function<void()> action)
+{
+    detail::RunWhen(scope, std::move(what), std::move(ready), std::move(action), 2);
 }
 
 // When() for the commonest condition: the server has received `bytes` (a command the
@@ -66,7 +88,8 @@ inline void WhenSeen(QObject* scope, const ScriptedServer& server, const std::st
 // that waits only once (a read with nothing sent), that turn is inside its wait.
 inline void AtFirstTurn(QObject* scope, std::function<void()> action)
 {
-    QTimer::singleShot(0, scope, std::move(action));
+    detail::RunWhen(
+        scope, "the first turn of the event loop", [] { return true; }, std::move(action), 0);
 }
 
 }  // namespace ovrilo::test
