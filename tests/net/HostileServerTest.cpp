@@ -198,8 +198,11 @@ TEST_P(HostileSession, EndsClearlyAndNeverQuitsALostSession)
     std::string error = ErrorOf([&] {
         pop->Connect();
         // Idle, as between two commands of the user: a close the server made meanwhile
-        // is noticed now.
-        ProcessEventsUntil([&] { return !pop->Connected(); }, 100);
+        // is noticed now. Idle until the server has closed and the client noticed, or
+        // until the server waits for the client and will not close.
+        EXPECT_TRUE(ProcessEventsUntil(
+            [&] { return !pop->Connected() || server.WaitingForClient(); }, kWhenBoundMs))
+            << "the server neither waits nor closed";
         switch (c.act) {
             case Act::Connect:
                 break;
@@ -368,17 +371,19 @@ TEST_P(StalledServer, CancelEndsTheWaitWithoutQuit)
     TNMPOP3* p = pop.get();
     bool cancelled = false;
     // Every wait of the line connection runs events, so the cancel comes in the middle:
-    // once the server has got everything the client sends before the stall.
-    QTimer poll(&scope);
-    QObject::connect(&poll, &QTimer::timeout, &scope, [&] {
-        if (server.Received() != c.sent || !p->Connected()) return;
-        poll.stop();
-        Later(&scope, 50, [p, &cancelled] {
-            cancelled = true;
-            p->Abort();
-        });
-    });
-    const auto cancelLater = [&] { poll.start(10); };
+    // once the server has got everything the client sends before the stall, and has sent
+    // all it sends before it.
+    const auto cancelLater = [&] {
+        When(
+            &scope, "the server to stall after \"" + Printable(c.sent) + "\"",
+            [&] {
+                return server.WaitingForClient() && server.Received() == c.sent && p->Connected();
+            },
+            [p, &cancelled] {
+                cancelled = true;
+                p->Abort();
+            });
+    };
     std::string error;
     if (c.act == Act::Connect) {
         cancelLater();

@@ -283,7 +283,7 @@ TEST_F(Connection, TimeOutEndsTheReadWithAnAbort)
 TEST_F(Connection, CancelFromAHandlerEndsTheWaitAndIsConsumed)
 {
     Open({Stall(300ms), Send("+OK after cancel\r\n"), WaitForClose()});
-    Later(&scope, 30, [&] { sock->Cancel(); });
+    AtFirstTurn(&scope, [&] { sock->Cancel(); });
     QElapsedTimer t;
     t.start();
     EXPECT_EQ(ErrorOf([&] { sock->ReadLn(); }), "EAbortError: Socket readln aborted");
@@ -294,7 +294,7 @@ TEST_F(Connection, CancelFromAHandlerEndsTheWaitAndIsConsumed)
 TEST_F(Connection, DestructionByAHandlerEndsTheWait)
 {
     Open({WaitForClose()});
-    Later(&scope, 30, [&] { delete sock.data(); });
+    AtFirstTurn(&scope, [&] { delete sock.data(); });
     EXPECT_EQ(ErrorOf([&] { sock->ReadLn(); }), "EAbortError: Socket readln aborted");
     EXPECT_TRUE(sock.isNull());
     ASSERT_TRUE(server->WaitDone(5s));
@@ -303,7 +303,7 @@ TEST_F(Connection, DestructionByAHandlerEndsTheWait)
 TEST_F(Connection, DeleteLaterDuringTheWaitEndsItToo)
 {
     Open({WaitForClose()});
-    Later(&scope, 30, [&] { sock->deleteLater(); });
+    AtFirstTurn(&scope, [&] { sock->deleteLater(); });
     EXPECT_EQ(ErrorOf([&] { sock->ReadLn(); }), "EAbortError: Socket readln aborted");
     EXPECT_TRUE(sock.isNull());
 }
@@ -315,7 +315,7 @@ TEST_F(Connection, ApplicationQuitEndsTheWaitAndLaterWaitsDoNotBlock)
     std::string second;
     // quit() only acts on a running application loop: run the reads inside one.
     QTimer::singleShot(0, &scope, [&] {
-        Later(&scope, 30, [] { QCoreApplication::quit(); });
+        AtFirstTurn(&scope, [] { QCoreApplication::quit(); });
         first = ErrorOf([&] { sock->ReadLn(); });
         second = ErrorOf([&] { sock->ReadLn(); });
     });

@@ -16,6 +16,7 @@
 
 #include "net/Nmpop3.h"
 #include "net/Psock.h"
+#include "tests/support/EventTesting.h"
 #include "tests/support/ScriptedServer.h"
 
 namespace ovrilo::test {
@@ -34,14 +35,6 @@ inline std::unique_ptr<TNMPOP3> ScriptedClient(const ScriptedServer& server,
     pop->Password = password;
     pop->TimeOut = timeOutMs;
     return pop;
-}
-
-// Runs `action` from the event loop after `ms`, as a user-interface event would run
-// while a call of the client waits. It is dropped when `scope` goes first, so a test
-// that ends early leaves nothing behind to fire in the next one.
-inline void Later(QObject* scope, int ms, std::function<void()> action)
-{
-    QTimer::singleShot(ms, scope, std::move(action));
 }
 
 // Processes events until `done` holds or `ms` have passed; returns `done()`.

@@ -190,7 +190,12 @@ TEST(Pipeline, FailingTopInTheMiddleOfAWindow)
 
     QObject scope;
     std::string sentWhileDraining = "(timer did not run)";
-    Later(&scope, 100, [&] { sentWhileDraining = server.Received(); });
+    // Sampled while the delete waits for the replies it reads away (owed for commands the
+    // server has), before the server's stall is over; a short settle first, so that a DELE
+    // sent too early has had the time to reach the server.
+    WhenSeen(&scope, server, kLoginSent + "CAPA\r\n" + batch, [&] {
+        QTimer::singleShot(20, &scope, [&] { sentWhileDraining = server.Received(); });
+    });
     EXPECT_EQ(ErrorOf([&] { pop->DeleteMailMessage(1); }), "Exception: -ERR Message is locked\r\n");
     EXPECT_EQ(sentWhileDraining, kLoginSent + "CAPA\r\n" + batch);
 
@@ -226,7 +231,8 @@ TEST(Pipeline, AbortDropsWhatIsOwedAndTheNextSessionStartsClean)
     pop->Connect();
     pop->GetSummary(1);
     QObject scope;
-    Later(&scope, 50, [&] { pop->Abort(); });
+    // Message 2's commands went out with message 1's: its summary waits at once.
+    WhenSeen(&scope, server, TopCommand(2) + ListCommand(2), [&] { pop->Abort(); });
     EXPECT_EQ(ErrorOf([&] { pop->GetSummary(2); }), "EAbortError: Socket readln aborted");
     EXPECT_FALSE(pop->Connected());
 
@@ -250,7 +256,8 @@ TEST(Pipeline, DisconnectFromAHandlerReadsTheOwedReplyFirst)
     pop->Connect();
     QObject scope;
     std::string quitError = "(timer did not run)";
-    Later(&scope, 50, [&] { quitError = ErrorOf([&] { pop->Disconnect(); }); });
+    WhenSeen(&scope, server, kLoginSent + TopCommand(1),
+             [&] { quitError = ErrorOf([&] { pop->Disconnect(); }); });
     const std::string summaryError = ErrorOf([&] { pop->GetSummary(1); });
     EXPECT_EQ(quitError, "Exception: -ERR not now\r\n");
     EXPECT_FALSE(summaryError.empty());  // its connection went away under it

@@ -300,7 +300,7 @@ TEST_F(WaitingSession, BusyClientIgnoresSummaryAndDeleteFromHandlers)
           Send("+OK\r\nSubject: one\r\n\r\n.\r\n"), Expect("LIST 1\r\n"), Send("+OK 1 100\r\n"),
           WaitForClose()});
     bool handlerRan = false;
-    Later(&scope, 30, [&] {
+    WhenSeen(&scope, *server, "TOP 1 0\r\n", [&] {
         EXPECT_TRUE(pop->Busy());
         pop->GetSummary(2);
         pop->DeleteMailMessage(1);
@@ -318,7 +318,7 @@ TEST_F(WaitingSession, BusyClientIgnoresSummaryAndDeleteFromHandlers)
 TEST_F(WaitingSession, AbortFromAHandlerDropsTheSessionWithoutQuit)
 {
     Open({Expect("CAPA\r\n"), Send("-ERR\r\n"), Expect("TOP 1 0\r\n"), WaitForClose()});
-    Later(&scope, 30, [&] { pop->Abort(); });
+    WhenSeen(&scope, *server, "TOP 1 0\r\n", [&] { pop->Abort(); });
     EXPECT_EQ(ErrorOf([&] { pop->GetSummary(1); }), "EAbortError: Socket readln aborted");
     EXPECT_FALSE(pop->Connected());
     EXPECT_FALSE(pop->Busy());
@@ -343,7 +343,7 @@ TEST_F(WaitingSession, TimeOutInsideTheSessionDropsItWithoutQuit)
 TEST_F(WaitingSession, DestroyingTheClientFromAHandlerEndsTheOperation)
 {
     Open({Expect("CAPA\r\n"), Send("-ERR\r\n"), Expect("TOP 1 0\r\n"), WaitForClose()});
-    Later(&scope, 30, [&] { delete pop.data(); });
+    WhenSeen(&scope, *server, "TOP 1 0\r\n", [&] { delete pop.data(); });
     EXPECT_EQ(ErrorOf([&] { pop->GetSummary(1); }), "EAbortError: Socket readln aborted");
     EXPECT_TRUE(pop.isNull());
     ASSERT_TRUE(server->WaitDone(5s));

@@ -243,7 +243,7 @@ TEST(ReviewCommands, RefusedWhileAnotherCommandWaits)
     pop->Connect();
     std::vector<std::string> during;
     QObject scope;
-    Later(&scope, 100, [&] {
+    WhenSeen(&scope, server, kLoginSent + "DELE 1\r\n", [&] {
         TNMPOP3::TPreviewText preview;
         during.push_back(pop->GetPreview(1, 200, preview) ? "preview sent" : "preview refused");
         during.push_back(pop->Reset() ? "rset sent" : "rset refused");

@@ -298,6 +298,18 @@ protected:
     }
     void TearDown() override { delete sock; }
 
+    // Runs `action` once the connection is made and the client waits for the server's
+    // side of the handshake, which the client reports as it starts it.
+    void WhenHandshaking(std::function<void()> action)
+    {
+        sock->ReportLevel = 8;
+        sock->OnStatus = [this](QObject*, const std::string& status) {
+            if (status == "TLS Handshake") handshaking = true;
+        };
+        When(
+            &scope, "the handshake to start", [this] { return handshaking; }, std::move(action));
+    }
+
     TrustedCa trusted;
     SilentPort silent;  // takes the connection, never answers the client hello
     QObject scope;
@@ -305,6 +317,7 @@ protected:
     QTimer ticker;
     int ticks = 0;
     int failed = 0;
+    bool handshaking = false;
 };
 
 TEST_F(HandshakeWait, TimeOutEndsItAndEventsKeepComing)
@@ -321,7 +334,7 @@ TEST_F(HandshakeWait, TimeOutEndsItAndEventsKeepComing)
 
 TEST_F(HandshakeWait, CancelFromAHandlerEndsIt)
 {
-    Later(&scope, 30, [&] { sock->Cancel(); });
+    WhenHandshaking([&] { sock->Cancel(); });
     QElapsedTimer t;
     t.start();
     EXPECT_EQ(ErrorOf([&] { sock->Connect(); }), "ESockError: Connection Canceled");
@@ -331,7 +344,7 @@ TEST_F(HandshakeWait, CancelFromAHandlerEndsIt)
 
 TEST_F(HandshakeWait, DestructionByAHandlerEndsIt)
 {
-    Later(&scope, 30, [&] { delete sock.data(); });
+    WhenHandshaking([&] { delete sock.data(); });
     EXPECT_EQ(ErrorOf([&] { sock->Connect(); }), "EAbortError: Connection Canceled");
     EXPECT_TRUE(sock.isNull());
 }

@@ -164,6 +164,18 @@ bool ScriptedServer::ClientClosed() const
     return clientClosed_;
 }
 
+bool ScriptedServer::WaitingForClient() const
+{
+    std::lock_guard lock(mutex_);
+    return waitingForClient_;
+}
+
+void ScriptedServer::SetWaitingForClient(bool waiting)
+{
+    std::lock_guard lock(mutex_);
+    waitingForClient_ = waiting;
+}
+
 bool ScriptedServer::WaitDone(std::chrono::milliseconds deadline)
 {
     std::unique_lock lock(mutex_);
@@ -216,6 +228,9 @@ void ScriptedServer::Record(const char* bytes, size_t length)
     pending_.append(bytes, length);
     std::lock_guard lock(mutex_);
     received_.append(bytes, length);
+    // Whatever the client sent is the step's to look at first: it waits again, if at all,
+    // only once it has found that not enough.
+    waitingForClient_ = false;
 }
 
 void ScriptedServer::NoteClientClosed()
@@ -273,7 +288,9 @@ void ScriptedServer::Run()
                 const int deadline = Now() + kClientDeadlineMs;
                 size_t lf;
                 while ((lf = pending_.find('\n')) == std::string::npos) {
+                    SetWaitingForClient(true);
                     if (!ReadSome(std::max(0, deadline - Now()))) {
+                        SetWaitingForClient(false);
                         Mismatch(where + "expected \"" + Printable(step.bytes) +
                                  "\", the client sent \"" + Printable(pending_) + "\" and " +
                                  (ClientClosed() ? "closed" : "nothing more"));
@@ -306,8 +323,9 @@ void ScriptedServer::Run()
                 break;
             }
             case Step::Kind::WaitForClose:
-                while (ReadSome(-1)) {
-                }
+                SetWaitingForClient(true);
+                while (ReadSome(-1)) SetWaitingForClient(true);
+                SetWaitingForClient(false);
                 break;
             case Step::Kind::Accept:
                 Drain();
@@ -316,6 +334,7 @@ void ScriptedServer::Run()
                 break;
         }
     }
+    SetWaitingForClient(false);
     Drain();
     CloseClient(false);
     std::lock_guard lock(mutex_);

@@ -105,6 +105,10 @@ public:
     std::vector<std::string> Mismatches() const;
     // Whether the client closed a connection while the server was reading from it.
     bool ClientClosed() const;
+    // Whether the script waits for the client right now (an Expect whose line has not
+    // come, or WaitForClose): all it sends before has been sent, and nothing more comes
+    // from the server until the client sends or closes.
+    bool WaitingForClient() const;
 
     // Waits until the script has run to its end (true) or the deadline has passed.
     bool WaitDone(std::chrono::milliseconds deadline);
@@ -143,6 +147,7 @@ protected:
 private:
     void Run();
     void Mismatch(const std::string& text);
+    void SetWaitingForClient(bool waiting);
     void Drain();
 
     std::vector<Step> script_;
@@ -156,6 +161,7 @@ private:
     std::string received_;
     std::vector<std::string> mismatches_;
     bool clientClosed_ = false;
+    bool waitingForClient_ = false;
     bool done_ = false;
     std::thread thread_;
 };

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTimer>
 
 #include "ScriptedServer.h"
 #include "UiFixture.h"
@@ -62,11 +61,8 @@ protected:
     void Start(pt::ScriptedServer& server)
     {
         StartWith(AccountFile(server));
-        // Never hang a test run on a client that does not react: end both sides late.
-        QTimer::singleShot(20000, Form1, [&server] {
-            server.Stop();
-            Form2->pop3->Abort();
-        });
+        // Later than elsewhere: some of these servers send megabytes.
+        Watchdog(server, 20000);
     }
     void ExpectDisconnectedLook()
     {
@@ -239,15 +235,16 @@ TEST_F(HostileSessionTest, HugeCountFillsRowByRowAndTheUserCanCancel)
     // The user cancels once the rows of the messages the server answered are on screen,
     // while the fill still waits for the next one.
     int rowsWhenCancelled = -1;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, Form2, [&] {
-        if (Form1->li1->Count() < 2 || server.Received().find("TOP 3 0\r\n") == std::string::npos)
-            return;
-        poll.stop();
-        rowsWhenCancelled = Form1->li1->Count();
-        Form2->Button1->click();
-    });
-    poll.start(10);
+    pt::When(
+        Form2, "two rows and TOP 3",
+        [&] {
+            return Form1->li1->Count() >= 2 &&
+                   server.Received().find("TOP 3 0\r\n") != std::string::npos;
+        },
+        [&] {
+            rowsWhenCancelled = Form1->li1->Count();
+            Form2->Button1->click();
+        });
     Connect();
     EXPECT_EQ(rowsWhenCancelled, 2);
     ExpectDisconnectedLook();
@@ -273,14 +270,12 @@ TEST_F(HostileSessionTest, ServerAnsweringAheadCanStillBeCancelled)
                               std::vector<pt::Step>{pt::Send(ahead), pt::WaitForClose()});
     Start(server);
     int rowsWhenCancelled = -1;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, Form2, [&] {
-        if (Form1->li1->Count() < 100) return;
-        poll.stop();
-        rowsWhenCancelled = Form1->li1->Count();
-        Form2->Button1->click();
-    });
-    poll.start(5);
+    pt::When(
+        Form2, "100 rows", [] { return Form1->li1->Count() >= 100; },
+        [&] {
+            rowsWhenCancelled = Form1->li1->Count();
+            Form2->Button1->click();
+        });
     Connect();
     EXPECT_GE(rowsWhenCancelled, 100);
     EXPECT_LT(rowsWhenCancelled, kAnswered);

@@ -120,7 +120,9 @@ TEST_F(ReviewHostileTest, PreviewDuringAnotherCommandIsRefused)
     Form1->li1->SetChecked(0, true);
     SelectRow(0);
     std::string sentDuring;
-    QTimer::singleShot(150, Form1, [&] {
+    // While the DELE waits; sampled after a short settle, so that anything the refused
+    // commands sent has had the time to reach the server.
+    pt::WhenSeen(Form1, server, kListed + "DELE 2\r\n", [&] {
         Form1->l4->trigger();
         Form1->l5->trigger();
         QTimer::singleShot(100, Form1, [&] { sentDuring = server.Received(); });
@@ -147,7 +149,9 @@ TEST_F(ReviewHostileTest, DeleteAndEndDuringAPreviewRunAfterIt)
     Form1->li1->SetChecked(1, true);
     SelectRow(1);
     std::string sentDuring;
-    QTimer::singleShot(100, Form1, [&] {
+    // While the TOP waits; sampled after a short settle, so that a DELE sent too early
+    // has had the time to reach the server.
+    pt::WhenSeen(Form1, server, kListed + "TOP 2 200\r\n", [&] {
         Form1->l2->trigger();
         Form1->l3->trigger();
         QTimer::singleShot(100, Form1, [&] { sentDuring = server.Received(); });
@@ -175,7 +179,15 @@ TEST_F(ReviewHostileTest, NoopNeverInterleaves)
     Start(server);
     Form1->li1->SetChecked(0, true);
     std::string sentDuring;
-    QTimer::singleShot(400, Form1, [&] { sentDuring = server.Received(); });
+    // Sampled while the DELE waits, once the keep-alive has come due during the wait
+    // (the client's silence counts from the DELE), a few times over.
+    pt::When(
+        Form1, "the keep-alive to come due during the DELE",
+        [&] {
+            return server.Received().find(kListed + "DELE 2\r\n") != std::string::npos &&
+                   Form2->pop3->SilentMs() >= 3 * TForm1::KeepAliveMs;
+        },
+        [&] { sentDuring = server.Received(); });
     Form1->l2->trigger();
     EXPECT_EQ(sentDuring, kListed + "DELE 2\r\n");
     ASSERT_TRUE(WaitUntil([] { return !Form1->tb2->Panel(1)->toolTip().isEmpty(); }, 5000));

@@ -402,8 +402,8 @@ TEST_F(ReviewTest, NoopAfterSilenceAgainAndAgain)
     QElapsedTimer waited;
     waited.start();
     const auto noops = [&] { return std::count(statuses.begin(), statuses.end(), "Transaction"); };
-    ASSERT_TRUE(WaitUntil([&] { return noops() >= 3; }, 10000));
-    Pump(50);  // the last reply
+    // The last NOOP's reply is in once the client is idle again.
+    ASSERT_TRUE(WaitUntil([&] { return noops() >= 3 && !Form2->pop3->Busy(); }, 10000));
     // Each NOOP is one command and one positive reply; nothing else was asked, and no
     // NOOP came before its silence.
     const auto replies = std::count_if(statuses.begin(), statuses.end(),

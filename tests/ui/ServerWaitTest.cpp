@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <QGuiApplication>
 #include <QTest>
-#include <QTimer>
 
 #include "ScriptedServer.h"
 #include "UiFixture.h"
@@ -87,10 +86,14 @@ TEST_P(LoginMeetsSilence, EndsAsTimedOutWithABusyCursorMeanwhile)
     Watchdog(server);
     bool busyDuringWait = false;
     QString panelDuringWait;
-    QTimer::singleShot(kShortLimitMs / 2, Form2, [&] {
-        busyDuringWait = BusyCursorShown();
-        panelDuringWait = Form1->tb2->PanelText(1);
-    });
+    // Once the server has fallen silent, long before the limit runs out.
+    pt::When(
+        Form2, std::string("the server to fall silent in ") + c.name,
+        [&] { return server.WaitingForClient() && server.Received() == c.sent; },
+        [&] {
+            busyDuringWait = BusyCursorShown();
+            panelDuringWait = Form1->tb2->PanelText(1);
+        });
     Connect();
     EXPECT_TRUE(busyDuringWait);
     EXPECT_EQ(panelDuringWait, U("尚未連線"));  // the status texts do not change for the wait
@@ -136,7 +139,7 @@ TEST_F(ServerWaitTest, SilentDeleteTimesOutDropsTheSessionWithoutQuit)
     ASSERT_EQ(Form1->li1->Count(), 2);
     Form1->li1->SetChecked(0, true);
     bool busyDuringWait = false;
-    QTimer::singleShot(kShortLimitMs / 2, Form1, [&] { busyDuringWait = BusyCursorShown(); });
+    pt::WhenSeen(Form1, server, "DELE 2\r\n", [&] { busyDuringWait = BusyCursorShown(); });
     Form1->l2->trigger();
     EXPECT_TRUE(busyDuringWait);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
@@ -168,7 +171,7 @@ TEST_F(ServerWaitTest, SilentQuitTimesOutAndTheConnectedLookStaysUntilChosenAgai
     Connect();
     ASSERT_EQ(Form1->li1->Count(), 2);
     bool busyDuringWait = false;
-    QTimer::singleShot(kShortLimitMs / 2, Form1, [&] { busyDuringWait = BusyCursorShown(); });
+    pt::WhenSeen(Form1, server, "QUIT\r\n", [&] { busyDuringWait = BusyCursorShown(); });
     Form1->l3->trigger();
     EXPECT_TRUE(busyDuringWait);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
@@ -207,7 +210,7 @@ TEST_P(WayOut, EndsTheAttemptAsCancelledAndTheBusyCursorGoes)
     Start(server);
     Watchdog(server);
     bool busyDuringWait = false;
-    QTimer::singleShot(300, Form2, [&] {
+    pt::WhenSeen(Form2, server, kLoginSent + "CAPA\r\nTOP 1 0\r\nLIST 1\r\nTOP 2 0\r\n", [&] {
         busyDuringWait = BusyCursorShown();
         GetParam().act();
     });
@@ -278,7 +281,7 @@ TEST_F(UiTest, EnterInThePasswordStillConnectsAndEscOnTheListStillEndsTheConnect
                                                                            pt::Send("+OK\r\n"),
                                                                            pt::WaitForClose()});
     StartWith("Home;127.0.0.1:" + std::to_string(server.Port()) + ";joe;pw\r\n");
-    QTimer::singleShot(8000, Form1, [&server] { server.Stop(); });
+    Watchdog(server);
     Form1->l1->Click();
     Form2->SelectAccount(0);
     QTest::keyClick(Form2->t1, Qt::Key_Return);

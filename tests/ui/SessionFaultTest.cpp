@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <QTest>
-#include <QTimer>
 
 #include "ScriptedServer.h"
 #include "UiFixture.h"
@@ -122,7 +121,7 @@ TEST_F(SessionFaultTest, CancelWhileTheListFillsDropsTheConnectionAndLeavesNoRow
                               NextConnectWorks());
     Start(server);
     Watchdog(server);
-    QTimer::singleShot(300, Form2, [this] {
+    pt::WhenSeen(Form2, server, kLoginSent + "CAPA\r\nTOP 1 0\r\nLIST 1\r\nTOP 2 0\r\n", [] {
         EXPECT_TRUE(Form2->Attempting());
         EXPECT_FALSE(Form2->b1->isEnabled());
         EXPECT_FALSE(Form2->cb1->isEnabled());  // the account cannot change meanwhile
@@ -151,7 +150,9 @@ TEST_F(SessionFaultTest, CancelWhileTheServerHasNotGreeted)
     pt::ScriptedServer server({pt::WaitForClose()});
     Start(server);
     Watchdog(server);
-    QTimer::singleShot(200, Form2, [] { Form2->Button1->click(); });
+    pt::When(
+        Form2, "the server to take the connection", [&server] { return server.WaitingForClient(); },
+        [] { Form2->Button1->click(); });
     Connect();
     EXPECT_FALSE(Form2->isVisible());
     EXPECT_TRUE(Form1->isEnabled());
@@ -174,7 +175,7 @@ TEST_F(SessionFaultTest, DeleteAgainDuringADeleteIsIgnored)
     Watchdog(server);
     Connect();
     ASSERT_EQ(Form1->li1->Count(), 3);
-    QTimer::singleShot(150, Form1, [this] {
+    pt::WhenSeen(Form1, server, "DELE 3\r\n", [] {
         EXPECT_TRUE(Form1->MailboxCommandRunning());
         QTest::keyClick(Form1->li1, Qt::Key_Delete);
         Form1->l2->Click();
@@ -199,7 +200,7 @@ TEST_F(SessionFaultTest, EndConnectionDuringAStalledDeleteDropsTheSessionWithout
     Connect();
     ASSERT_EQ(Form1->li1->Count(), 2);
     Form1->li1->SetChecked(0, true);  // message 1 is kept
-    QTimer::singleShot(200, Form1, [] { QTest::keyClick(Form1->li1, Qt::Key_Escape); });
+    pt::WhenSeen(Form1, server, "DELE 2\r\n", [] { QTest::keyClick(Form1->li1, Qt::Key_Escape); });
     Form1->li1->setFocus();
     Form1->l2->Click();
     EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "net/Nmpop3.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -108,6 +109,16 @@ bool UiTest::WaitUntil(const std::function<bool()>& done, int ms)
     return true;
 }
 
+void UiTest::Watchdog(ovrilo::test::ScriptedServer& server, int ms)
+{
+    QTimer::singleShot(ms, Form1, [&server, ms] {
+        ADD_FAILURE() << "The test still ran after " << ms
+                      << " ms: the server is stopped and the client's wait ended";
+        server.Stop();
+        if (Form2) Form2->pop3->Abort();
+    });
+}
+
 void ScriptedUiTest::Start(ovrilo::test::ScriptedServer& server)
 {
     StartWith("Home;127.0.0.1:" + std::to_string(server.Port()) + ";joe;pw\r\n");
@@ -118,11 +129,6 @@ void ScriptedUiTest::Connect()
     Form1->l1->Click();
     Form2->SelectAccount(0);
     Form2->b1->click();
-}
-
-void ScriptedUiTest::Watchdog(ovrilo::test::ScriptedServer& server, int ms)
-{
-    QTimer::singleShot(ms, Form1, [&server] { server.Stop(); });
 }
 
 }  // namespace uitest

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/ToolkitDialogs.h"
+#include "tests/support/EventTesting.h"
 #include "tests/support/ScriptedServer.h"
 
 namespace uitest {
@@ -47,6 +48,9 @@ protected:
     static void Pump(int ms = 0);
     // Runs events until `done` holds or `ms` pass; returns whether it held.
     static bool WaitUntil(const std::function<bool()>& done, int ms = 10000);
+    // Never hangs a test run on a client that does not react: should the test still run
+    // after `ms`, it fails, and the server is stopped and the client's wait ended.
+    static void Watchdog(ovrilo::test::ScriptedServer& server, int ms = 8000);
 
     std::vector<Box> boxes;  // every message box shown, in order
     int halts = 0;           // how often the process would have ended
@@ -66,8 +70,6 @@ protected:
     void Start(ovrilo::test::ScriptedServer& server);
     // 連上主機, the first account picked from the list, the connect button pressed.
     static void Connect();
-    // Never hang a test run on a client that does not react: stop the server late.
-    void Watchdog(ovrilo::test::ScriptedServer& server, int ms = 8000);
 };
 
 }  // namespace uitest

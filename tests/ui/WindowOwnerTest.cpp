@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
-#include <QTimer>
 #include <QWindow>
 
 #include "ScriptedServer.h"
@@ -40,7 +39,9 @@ TEST_P(OwnedWindow, StaysAboveTheMainWindowAndComesBackWhenItIsActivated)
     EXPECT_EQ(w->windowHandle()->transientParent(), Form1->windowHandle());
     ASSERT_TRUE(WaitUntil([w] { return QApplication::activeWindow() == w; }, 2000));
 
-    Pump(100);  // the activations of the opening are over
+    // The activation awaited above may leave answers to it queued (the owner's watch
+    // answers on the next turn): they run out now, so none is taken for the one below.
+    Pump(100);
 
     // Another window has the keyboard ...
     QWidget elsewhere;
@@ -61,7 +62,7 @@ TEST_P(OwnedWindow, StaysAboveTheMainWindowAndComesBackWhenItIsActivated)
     ASSERT_TRUE(Form1->isEnabled());
     Form1->activateWindow();
     EXPECT_TRUE(WaitUntil([] { return QApplication::activeWindow() == Form1; }, 2000));
-    Pump(50);
+    Pump(50);  // a while after it came, for a late answer that would take it away
     EXPECT_EQ(QApplication::activeWindow(), Form1);
 }
 
@@ -81,7 +82,7 @@ TEST_F(UiTest, ConnectedDialogDoesNotTakeTheActivationFromTheMainWindow)
     Form1->setEnabled(true);
     Form1->activateWindow();
     EXPECT_TRUE(WaitUntil([] { return QApplication::activeWindow() == Form1; }, 2000));
-    Pump(50);
+    Pump(50);  // a while after it came, for a late answer that would take it away
     EXPECT_EQ(QApplication::activeWindow(), Form1);
 }
 
@@ -92,7 +93,7 @@ TEST_F(UiTest, AfterALoginTheDisabledDialogNoLongerStaysAboveUntilItIsOpenedAgai
                                pt::Expect("STAT\r\n"), pt::Send("+OK 0 0\r\n"),
                                pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n"), pt::WaitForClose()});
     StartWith("Home;127.0.0.1:" + std::to_string(server.Port()) + ";joe;pw\r\n");
-    QTimer::singleShot(8000, Form1, [&server] { server.Stop(); });
+    Watchdog(server);
     Form1->l1->Click();
     Form2->SelectAccount(0);
     Form2->b1->click();
