@@ -10,11 +10,12 @@
 //       and with "stall", NAME = the longest gap between two turns of the event loop
 //       over all runs, in ms; with "rss", NAME = peak resident memory in MB.
 //       "nopipe" keeps the client from asking CAPA: one command, one reply.
-//   pop3_bench limit PORT USER PASSWORD COUNT RUNS PREFIX
+//   pop3_bench limit PORT USER PASSWORD COUNT RUNS PREFIX [nopipe]
 //       The server's own speed: a raw client with no event loop, no list and no header
 //       parsing sends every TOP and LIST at once (reading while it sends) and counts the
 //       replies, with large reads. Prints PREFIX_wall_s and PREFIX_cpu_s (the run with
-//       the median wall time of RUNS).
+//       the median wall time of RUNS). With "nopipe" it sends one command at a time and
+//       blocks in the read for its reply: the floor for one command, one reply.
 //   pop3_bench idle
 //       idle_wait_cpu_ratio: CPU seconds per wall second while ReadLn waits 5 s on a
 //       server that says nothing.
@@ -218,7 +219,7 @@ int RunFill(int argc, char** argv)
 
 // One raw session for the limit figure; false when the server did not answer as expected.
 bool RawSession(int port, const std::string& user, const std::string& password, int count,
-                FillRun& run)
+                bool oneAtATime, FillRun& run)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa{};
@@ -230,15 +231,18 @@ bool RawSession(int port, const std::string& user, const std::string& password, 
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return false;
     std::vector<char> buffer(256 * 1024);
     size_t held = 0;
-    // Reads until `lines` more lines have come; the bytes after them stay held.
-    auto readLines = [&](int lines) {
+    // Reads until `lines` more lines have come; the bytes after them stay held. With
+    // `toEnd`, `lines` is ignored and the reading goes on to the "." line.
+    auto readLines = [&](int lines, bool toEnd = false) {
+        if (toEnd) lines = 1;
         while (lines > 0) {
             char* lf = static_cast<char*>(std::memchr(buffer.data(), '\n', held));
             if (lf != nullptr) {
                 const size_t used = static_cast<size_t>(lf - buffer.data()) + 1;
+                const bool end = used <= 3 && buffer[0] == '.';
                 std::memmove(buffer.data(), buffer.data() + used, held - used);
                 held -= used;
-                --lines;
+                if (!toEnd || end) --lines;
                 continue;
             }
             const ssize_t n = ::recv(fd, buffer.data() + held, buffer.size() - held, 0);
@@ -250,6 +254,21 @@ bool RawSession(int port, const std::string& user, const std::string& password, 
     const std::string login = "USER " + user + "\r\nPASS " + password + "\r\n";
     bool ok =
         readLines(1) && ::send(fd, login.data(), login.size(), MSG_NOSIGNAL) > 0 && readLines(2);
+    if (oneAtATime) {
+        // The floor for one command, one reply: blocking reads, nothing else between.
+        for (int m = 1; ok && m <= count; ++m) {
+            const std::string k = std::to_string(m);
+            const std::string top = "TOP " + k + " 0\r\n";
+            const std::string list = "LIST " + k + "\r\n";
+            ok = ::send(fd, top.data(), top.size(), MSG_NOSIGNAL) > 0 && readLines(1) &&
+                 readLines(0, true) && ::send(fd, list.data(), list.size(), MSG_NOSIGNAL) > 0 &&
+                 readLines(1);
+        }
+        ::close(fd);
+        run.wall = WallSeconds() - wall0;
+        run.cpu = CpuSeconds() - cpu0;
+        return ok;
+    }
     std::string commands;
     for (int m = 1; m <= count; ++m) {
         const std::string k = std::to_string(m);
@@ -314,10 +333,11 @@ int RunLimit(int argc, char** argv)
     const int count = std::atoi(argv[5]);
     const int runs = std::max(1, std::atoi(argv[6]));
     const std::string prefix = argv[7];
+    const bool oneAtATime = argc > 8 && std::strcmp(argv[8], "nopipe") == 0;
     std::vector<FillRun> all;
     for (int r = 0; r < runs; ++r) {
         FillRun run;
-        if (!RawSession(port, argv[3], argv[4], count, run))
+        if (!RawSession(port, argv[3], argv[4], count, oneAtATime, run))
             throw Exception("the raw session failed");
         all.push_back(run);
     }
@@ -372,7 +392,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr,
                          "usage: pop3_bench fill PORT USER PASSWORD COUNT RUNS PREFIX [nopipe] "
                          "[stall NAME] [rss NAME]\n"
-                         "       pop3_bench limit PORT USER PASSWORD COUNT RUNS PREFIX\n"
+                         "       pop3_bench limit PORT USER PASSWORD COUNT RUNS PREFIX [nopipe]\n"
                          "       pop3_bench idle\n");
         std::fflush(stdout);
         return status;

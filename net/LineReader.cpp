@@ -56,25 +56,30 @@ SysResult LineReader::Fill(Transport& source, bool grow, bool sleep)
     return r;
 }
 
+bool LineReader::TakeHeld(std::string& line)
+{
+    const size_t held = end_ - start_;
+    const size_t limit = std::min(held, kMaxLine);
+    if (scanned_ >= limit) return false;
+    const char* from = buffer_.data() + start_;
+    const void* lf = std::memchr(from + scanned_, '\n', limit - scanned_);
+    if (lf == nullptr) {
+        scanned_ = limit;
+        return false;
+    }
+    const size_t length = static_cast<size_t>(static_cast<const char*>(lf) - from) + 1;
+    line.assign(from, length);
+    start_ += length;
+    scanned_ = 0;
+    if (start_ == end_) start_ = end_ = 0;
+    return true;
+}
+
 LineReader::Got LineReader::Next(Transport& source, std::string& line, int& error, bool sleep)
 {
     for (;;) {
-        const size_t held = end_ - start_;
-        const size_t limit = std::min(held, kMaxLine);
-        if (scanned_ < limit) {
-            const char* from = buffer_.data() + start_;
-            const void* lf = std::memchr(from + scanned_, '\n', limit - scanned_);
-            if (lf != nullptr) {
-                const size_t length = static_cast<size_t>(static_cast<const char*>(lf) - from) + 1;
-                line.assign(from, length);
-                start_ += length;
-                scanned_ = 0;
-                if (start_ == end_) start_ = end_ = 0;
-                return Got::Line;
-            }
-            scanned_ = limit;
-        }
-        if (held >= kMaxLine) return Got::TooLong;
+        if (TakeHeld(line)) return Got::Line;
+        if (end_ - start_ >= kMaxLine) return Got::TooLong;
         if (closed_) {
             start_ = end_ = scanned_ = 0;  // the unfinished line goes with the connection
             return Got::Closed;

@@ -33,6 +33,9 @@ public:
     // sleep its short slice in the socket (Transport::ReceiveWithin); no more than that.
     Got Next(Transport& source, std::string& line, int& error, bool sleep = false);
 
+    // Hands out the next line when a whole one is held already; reads nothing.
+    bool TakeHeld(std::string& line);
+
     // Whether a byte is held (a part of a line counts).
     bool Holds() const { return end_ > start_; }
     // Whether Next can answer without anything more from the socket: a whole line, the

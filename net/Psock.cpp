@@ -140,6 +140,7 @@ Wake TPowersock::Wait(WaitFor what)
         d_->timerPending = false;
         if (TimeOut > 0 && !d_->timer->Enabled()) {
             using namespace std::chrono;
+            if (d_->timerStart == steady_clock::time_point{}) d_->timerStart = steady_clock::now();
             const auto spent =
                 duration_cast<milliseconds>(steady_clock::now() - d_->timerStart).count();
             const long long left = std::max<long long>(1, TimeOut - spent);
@@ -264,7 +265,8 @@ void TPowersock::TimerOn()
 {
     StatusMessage(8, "Timer On");
     d_->timedOut = false;
-    d_->timerStart = std::chrono::steady_clock::now();
+    // Read from the clock only by a call that comes to wait: most never do.
+    d_->timerStart = {};
     d_->timerPending = true;
 }
 

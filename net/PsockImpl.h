@@ -64,7 +64,9 @@ struct TPowersock::Impl {
     std::chrono::steady_clock::time_point lastEventTurn{};  // when a wait last ended
     // The time-out timer is started by the first wait after TimerOn, not by TimerOn
     // itself: most lines are already received and never wait, and starting and stopping
-    // a platform timer for each of them would cost more than reading it.
+    // a platform timer for each of them would cost more than reading it. The call's start
+    // is taken then too, unless the call noted it already (a read that slept in the
+    // socket before its first wait); the zero time point means not noted.
     std::chrono::steady_clock::time_point timerStart{};
     bool timerPending = false;
 };

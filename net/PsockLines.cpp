@@ -81,14 +81,24 @@ void TPowersock::Writeln(const std::string& text)
 std::string TPowersock::ReadLn()
 {
     StatusMessage(8, "ReadLn");
+    std::string line;
+    // A line received already, with the event loop's turn not due yet, is handed out at
+    // once: no wait can come of it, so it needs neither the time-out nor a wait's
+    // bookkeeping. A cancel asked meanwhile still wins (below).
+    const auto start = std::chrono::steady_clock::now();
+    if (!d_->cancelRequested && start - d_->lastEventTurn <= kMaxTimeWithoutEvents &&
+        d_->reader.TakeHeld(line)) {
+        Arm();  // the idle watch again: it may have stood down for this line's bytes
+        return line;
+    }
     TimerScope timer(this);
+    d_->timerStart = start;  // slices slept in the socket count towards the time-out
     QPointer<TPowersock> self(this);
     auto rearm = qScopeGuard([&] {
         if (self) Arm();  // the idle watch again: it may have stood down for this line's bytes
     });
-    std::string line;
     // Lines already received are handed out without a wait, so none may run for long.
-    bool turnDue = std::chrono::steady_clock::now() - d_->lastEventTurn > kMaxTimeWithoutEvents;
+    bool turnDue = start - d_->lastEventTurn > kMaxTimeWithoutEvents;
     for (;;) {
         // A cancel asked before the line came wins; the line stays for the next call.
         if (d_->cancelRequested) break;
