@@ -247,7 +247,11 @@ TEST(HostileSessionRace, ClosesRightAfterTheGreeting)
     pop->Connect();
     pop->Disconnect();
     ASSERT_TRUE(server.WaitDone(10s));
-    EXPECT_EQ(server.Received(), kLoginBytes + "QUIT\r\n");
+    // The server reads what came before its close: the first USER, when it was quick.
+    const std::string second = kLoginBytes + "QUIT\r\n";
+    const std::string received = server.Received();
+    EXPECT_TRUE(received == second || received == "USER joe\r\n" + second)
+        << Printable(received);
 }
 
 // ---------------------------------------------------------------------------------------
