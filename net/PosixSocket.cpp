@@ -75,6 +75,15 @@ SysResult Failed()
     return SysResult{-1, SocketErrorFromErrno(errno)};
 }
 
+SysResult ReceiveWith(int fd, char* buffer, size_t length, int flags)
+{
+    ssize_t n;
+    do {
+        n = ::recv(fd, buffer, length, flags);
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? Failed() : SysResult{static_cast<long>(n), 0};
+}
+
 }  // namespace
 
 int SocketErrorFromErrno(int errnoValue)
@@ -139,11 +148,7 @@ int PendingError(int fd)
 
 SysResult ReceiveBytes(int fd, char* buffer, size_t length)
 {
-    ssize_t n;
-    do {
-        n = ::recv(fd, buffer, length, MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
-    return n < 0 ? Failed() : SysResult{static_cast<long>(n), 0};
+    return ReceiveWith(fd, buffer, length, MSG_DONTWAIT);
 }
 
 SysResult AllowReceiveWaits(int fd, int sliceMs)
@@ -162,11 +167,7 @@ SysResult AllowReceiveWaits(int fd, int sliceMs)
 
 SysResult ReceiveBytesWithin(int fd, char* buffer, size_t length)
 {
-    ssize_t n;
-    do {
-        n = ::recv(fd, buffer, length, 0);
-    } while (n < 0 && errno == EINTR);
-    return n < 0 ? Failed() : SysResult{static_cast<long>(n), 0};
+    return ReceiveWith(fd, buffer, length, 0);
 }
 
 SysResult SendBytes(int fd, const char* bytes, size_t length)

@@ -1,7 +1,7 @@
 #pragma once
-// Non-blocking IPv4 and IPv6 TCP endpoints over POSIX sockets. Every failure is reported as a
-// Windows Sockets error number (10000 + the BSD number, 10035 for "would block"), the
-// numbering the line connection's error texts are keyed by.
+// IPv4 and IPv6 TCP endpoints over POSIX sockets; no call here blocks unless it says so. Every
+// failure is reported as a Windows Sockets error number (10000 + the BSD number, 10035 for "would
+// block"), the numbering the line connection's error texts are keyed by.
 
 #include <array>
 #include <cstddef>

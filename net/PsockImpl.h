@@ -28,7 +28,7 @@ static_assert(kLineBufferSize == LineReader::kMaxLine);
 
 // The event loop gets a turn at least this often while ReadLn reads. Until a turn is due,
 // ReadLn reads lines already waiting without it, and awaits one that has not come yet
-// with a plain sleep on the socket: a wake-up through the event loop costs several times
+// with a read that sleeps in the socket: a wake-up through the event loop costs several times
 // a round trip to a server on the same host. So a fast server streaming replies is read
 // at full speed and a slow one sleeps in the event loop, while the window keeps
 // answering input either way.
