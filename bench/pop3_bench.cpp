@@ -4,11 +4,12 @@
 //   pop3_bench fill PORT USER PASSWORD COUNT RUNS PREFIX [nopipe] [stall NAME] [rss NAME]
 //       Every summary of a COUNT-message mailbox, as the connect dialog fetches them:
 //       GetSummary for 1..MessageCount from inside OnConnect, each row decoded and
-//       appended to a list shown on the (offscreen) screen. Prints PREFIX_wall_s and
-//       PREFIX_cpu_s (the run with the median wall time of RUNS), PREFIX_first1k_s and
-//       PREFIX_last1k_s (the time the first and the last 1,000 rows took in that run),
-//       and with "stall", NAME = the longest gap between two turns of the event loop
-//       over all runs, in ms; with "rss", NAME = peak resident memory in MB.
+//       appended to a list shown on the (offscreen) screen while the next summary is on
+//       its way. Prints PREFIX_wall_s and PREFIX_cpu_s (the run with the median wall time
+//       of RUNS), PREFIX_first1k_s and PREFIX_last1k_s (the time the first and the last
+//       1,000 rows took in that run), and with "stall", NAME = the longest gap between
+//       two turns of the event loop over all runs, in ms; with "rss", NAME = peak
+//       resident memory in MB.
 //       "nopipe" keeps the client from asking CAPA: one command, one reply.
 //   pop3_bench limit PORT USER PASSWORD COUNT RUNS PREFIX [nopipe]
 //       The server's own speed: a raw client with no event loop, no list and no header
@@ -37,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -119,11 +121,18 @@ FillRun Fill(const FillOptions& o, tk::TListView& list)
         for (int n = 1; n <= pop.MessageCount(); ++n) {
             pop.GetSummary(n);
             const TSummary& s = pop.LastSummary();
-            list.AddRow(DecodeHeaderWord(s.Subject), {DecodeHeaderWord(s.From), std::to_string(n)});
             complete = complete && s.Bytes > 0 && !s.Header.empty() && s.Header.back() == ".";
+            // As the window does it: the row is built while the next summary is on its way.
+            auto summary = std::make_shared<TSummary>();
+            summary->Assign(s);
+            pop.DeferUntilWait([&list, n, summary] {
+                list.AddRow(DecodeHeaderWord(summary->Subject),
+                            {DecodeHeaderWord(summary->From), std::to_string(n)});
+            });
             ++fetched;
             rowTimes.push_back(WallSeconds());
         }
+        pop.RunDeferredWork();
     };
 
     // Every turn of the event loop lets the probe fire; the gaps between its ticks are

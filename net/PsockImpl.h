@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -69,6 +70,7 @@ struct TPowersock::Impl {
     // socket before its first wait); the zero time point means not noted.
     std::chrono::steady_clock::time_point timerStart{};
     bool timerPending = false;
+    std::function<void()> deferredWork;  // for the next ReadLn that waits (DeferUntilWait)
 };
 
 // TimerOn for the life of one call, TimerOff on every way out (unless a handler destroyed

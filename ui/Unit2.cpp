@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <exception>
+#include <memory>
 
 #include "app/ToolkitDialogs.h"
 #include "app/ToolkitText.h"
@@ -327,10 +328,24 @@ void TForm2::pop3Connect(QObject*)
 {
     // A wider counter: a count of INT_MAX from the server must not overflow it at the end.
     Form1->SessionStarting();
-    for (int64_t n = 1; n <= pop3->MessageCount(); ++n) {
-        pop3->GetSummary(static_cast<int>(n));
-        const TSummary& s = pop3->LastSummary();
-        Form1->AddMessageRow(static_cast<int>(n), s, DecodeHeaderWord(s.Subject), DecodeHeaderWord(s.From));
+    // Each row is built while the server answers for the next message, so that building
+    // it adds nothing to the time the list takes where commands go one at a time.
+    try {
+        for (int64_t n = 1; n <= pop3->MessageCount(); ++n) {
+            pop3->GetSummary(static_cast<int>(n));
+            auto summary = std::make_shared<TSummary>();
+            summary->Assign(pop3->LastSummary());
+            pop3->DeferUntilWait([number = static_cast<int>(n), summary] {
+                Form1->AddMessageRow(number, *summary, DecodeHeaderWord(summary->Subject),
+                                     DecodeHeaderWord(summary->From));
+            });
+        }
+        pop3->RunDeferredWork();
+    } catch (...) {
+        // A fill that fails ends with an empty list (a cancel may have emptied it
+        // already): the row still to be built would outlive the session.
+        pop3->DropDeferredWork();
+        throw;
     }
     Form1->tb2->SetPanelText(1, B5("與") + GetAccountField(selected_, 0) + B5("連線中..."));
     const std::string tls = pop3->TlsDescription();
