@@ -80,7 +80,7 @@ TListView::~TListView()
 void TListView::AddRow(const std::string& caption, const std::vector<std::string>& subItems)
 {
     auto* item = new QTreeWidgetItem();
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren);
     item->setCheckState(0, Qt::Unchecked);
     item->setText(0, Q(caption));
     for (size_t k = 0; k < subItems.size(); ++k) item->setText(static_cast<int>(k + 1), Q(subItems[k]));
@@ -93,7 +93,7 @@ QTreeWidgetItem* TListView::MakeRow(const std::string& caption,
                                     const QString& toolTip, bool checked)
 {
     auto* item = new QTreeWidgetItem();
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren);
     item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
     item->setText(0, Q(caption));
     for (size_t k = 0; k < subItems.size(); ++k)
@@ -150,9 +150,18 @@ void TListView::ShowAddedRows() const
     // One insertion: one layout and one repaint for the whole burst.
     self->addTopLevelItems(rows);
     self->executeDelayedItemsLayout();
-    // The layout takes at most a fortieth of the time between two of them.
-    const qint64 ms = 40 * layout.nsecsElapsed() / 1000000;
+    // Showing a burst, its layout and the repaint after it (as long as the last one
+    // took), takes at most a fortieth of the time between two of them.
+    const qint64 ms = 40 * (layout.nsecsElapsed() + paintNs_) / 1000000;
     addDelayMs_ = static_cast<int>(std::clamp<qint64>(ms, kAddDelayMs, kMaxAddDelayMs));
+}
+
+void TListView::paintEvent(QPaintEvent* event)
+{
+    QElapsedTimer paint;
+    paint.start();
+    QTreeWidget::paintEvent(event);
+    paintNs_ = paint.nsecsElapsed();
 }
 
 void TListView::timerEvent(QTimerEvent* event)

@@ -86,6 +86,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     // `row` when it is a row of the list; EListError otherwise.
@@ -97,6 +98,7 @@ private:
     mutable QList<QTreeWidgetItem*> added_;  // appended, not yet in the view
     mutable QBasicTimer addTimer_;
     mutable int addDelayMs_ = kAddDelayMs;
+    qint64 paintNs_ = 0;  // what the last repaint of the rows took
 };
 
 // A status bar of two panels: panel 0 has a fixed width, panel 1 takes the rest.
