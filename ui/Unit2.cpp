@@ -326,11 +326,11 @@ void TForm2::closeEvent(QCloseEvent* event)
 
 void TForm2::pop3Connect(QObject*)
 {
-    // A wider counter: a count of INT_MAX from the server must not overflow it at the end.
     Form1->SessionStarting();
     // Each row is built while the server answers for the next message, so that building
     // it adds nothing to the time the list takes where commands go one at a time.
     try {
+        // A wider counter: a count of INT_MAX from the server must not overflow it at the end.
         for (int64_t n = 1; n <= pop3->MessageCount(); ++n) {
             pop3->GetSummary(static_cast<int>(n));
             auto summary = std::make_shared<TSummary>();
