@@ -6,6 +6,7 @@
 #include <QScopeGuard>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "net/PsockImpl.h"
 
@@ -159,8 +160,7 @@ void TPowersock::DeferUntilWait(std::function<void()> work)
 void TPowersock::RunDeferredWork()
 {
     if (!d_->deferredWork) return;
-    const std::function<void()> work = std::move(d_->deferredWork);
-    d_->deferredWork = nullptr;
+    const std::function<void()> work = std::exchange(d_->deferredWork, nullptr);
     work();
 }
 
