@@ -143,6 +143,7 @@ void TNMPOP3::Connect()
         TPowersock::Connect();
         ForgetOwed();
         pipelining_ = Pipelining::Unknown;
+        loginMethodUsed_.clear();
         try {
             const std::string greeting = ReadReply();
             if (!IsPositive(greeting)) throw EPop3Refusal(greeting);
@@ -156,6 +157,7 @@ void TNMPOP3::Connect()
                 break;
             }
             loggedIn = true;
+            loginMethodUsed_ = "USER/PASS";
             const std::string stat = Command("STAT");
             if (!IsPositive(stat)) throw EPop3Refusal(stat);
             // "+OK 3 4500": the count is field 2. "+OK 3" with no size (RFC 1939 allows

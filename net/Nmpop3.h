@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/SignInOptions.h"
 #include "net/Psock.h"
 
 // The server refused: Message() is its reply line exactly as received, line end included
@@ -47,7 +48,15 @@ public:
     ~TNMPOP3() override;
 
     std::string UserID;
-    std::string Password;
+    std::string Password;  // the password, or the OAuth 2.0 access token for XOAUTH2 and OAUTHBEARER
+    // How the connection is protected before any login command, and how the user signs
+    // in. The defaults are the classic session: plain, or TLS from the first byte when
+    // ImplicitTls, then USER and PASS.
+    ovrilo::TlsMode TlsMode = ovrilo::TlsMode::AsHostSays;
+    ovrilo::AuthMethod Auth = ovrilo::AuthMethod::User;
+    // After a login: the method that succeeded, as the user reads it ("USER/PASS",
+    // "SCRAM-SHA-256", ...); empty before.
+    const std::string& LoginMethodUsed() const { return loginMethodUsed_; }
     bool Parse = false;
     bool DeleteOnRead = false;
     std::string AttachFilePath;
@@ -134,6 +143,7 @@ protected:
     int messageCount_ = 0;
     bool busy_ = false;
     TSummary summary_;
+    std::string loginMethodUsed_;
 
 private:
     // A TOP response (or any multi-line reply) larger than this is no header: a server
