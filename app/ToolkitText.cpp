@@ -1,6 +1,9 @@
 #include "app/ToolkitText.h"
 
+#include <QCoreApplication>
 #include <QList>
+
+#include "app/ToolkitTranslation.h"
 
 #include "core/CodePage.h"
 #include "core/Errors.h"
@@ -52,6 +55,16 @@ std::string EncodeStrict(const QString& text)
                     ") that the Big5 code page cannot store; nothing was saved");
 }
 
-std::string B5(const char* utf8) { return Bytes(QString::fromUtf8(utf8)); }
+std::string B5(const char* utf8) { return Bytes(T(utf8)); }
+
+std::string B5(const char* utf8, std::string_view arg1)
+{
+    std::string text = B5(utf8);
+    // No Big5 byte is "%", so the marker cannot be half of a character.
+    if (const size_t at = text.find("%1"); at != std::string::npos) text.replace(at, 2, arg1);
+    return text;
+}
+
+QString T(const char* utf8) { return QCoreApplication::translate(kTranslationContext, utf8); }
 
 }  // namespace tk

@@ -22,7 +22,15 @@ std::string Bytes(const QString& text);
 // hold and its line.
 std::string EncodeStrict(const QString& text);
 
-// A UTF-8 literal of the source code (the program's own texts) as Big5 bytes.
+// A UTF-8 literal of the source code (the program's own texts) as Big5 bytes, in the
+// language of the installed translation (see ToolkitTranslation.h).
 std::string B5(const char* utf8);
+// The same with "%1" in the text replaced by `arg1`, Big5 bytes that are not translated
+// (an account's name, a number): word order differs between languages.
+std::string B5(const char* utf8, std::string_view arg1);
+
+// The same for a text that goes to the widgets as it is: the translation, or the
+// literal itself where none is installed.
+QString T(const char* utf8);
 
 }  // namespace tk

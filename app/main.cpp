@@ -3,6 +3,7 @@
 
 #include "app/ToolkitApplication.h"
 #include "app/ToolkitDialogs.h"
+#include "app/ToolkitTranslation.h"
 #include "core/Errors.h"
 #include "preview/MessagePreview.h"
 #include "ui/Unit1.h"
@@ -13,6 +14,7 @@ int main(int argc, char** argv)
 {
     TMimeLibrary mime;
     tk::TApplication app(argc, argv);
+    tk::InstallTranslation(app);
     try {
         Form1 = new TForm1();
         Form2 = new TForm2();  // ends the process when the account file is missing

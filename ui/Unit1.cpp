@@ -29,7 +29,7 @@ namespace {
 
 // Sets a flag for the lifetime of one command, on every way out.
 
-std::string CountText(int n) { return B5("目前共有") + std::to_string(n) + B5("封郵件"); }
+std::string CountText(int n) { return B5("目前共有%1封郵件", std::to_string(n)); }
 
 // A failure's message, without a reply line's line end.
 std::string ReasonOf(std::exception_ptr failure)

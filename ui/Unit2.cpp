@@ -286,7 +286,7 @@ void TForm2::b1Click()
         setEnabled(true);
         close();
         if (!cancelled_) {
-            Form1->tb2->SetPanelText(1, B5("與") + GetAccountField(i, 0) + B5("連線失敗!"));
+            Form1->tb2->SetPanelText(1, B5("與%1連線失敗!", GetAccountField(i, 0)));
             // The panel's text stays the same for every failure; why this one failed (a
             // refused certificate above all) is where the user can find it.
             Form1->tb2->Panel(1)->setToolTip(tk::Q(reason));
@@ -347,12 +347,12 @@ void TForm2::pop3Connect(QObject*)
         pop3->DropDeferredWork();
         throw;
     }
-    Form1->tb2->SetPanelText(1, B5("與") + GetAccountField(selected_, 0) + B5("連線中..."));
+    Form1->tb2->SetPanelText(1, B5("與%1連線中...", GetAccountField(selected_, 0)));
     const std::string tls = pop3->TlsDescription();
     Form1->tb2->Panel(1)->setToolTip(
         tls.empty() ? QString()
                     : tk::Q("POP3 over TLS (" + tls + "), certificate verified for " + pop3->Host));
-    Form1->tb2->SetPanelText(0, B5("目前共有") + std::to_string(pop3->MessageCount()) + B5("封郵件"));
+    Form1->tb2->SetPanelText(0, B5("目前共有%1封郵件", std::to_string(pop3->MessageCount())));
     Form1->l1->setEnabled(false);
     Form1->l2->setEnabled(true);
     Form1->l3->setEnabled(true);

@@ -1,0 +1,164 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_TW">
+<context>
+    <name>Ovrilo</name>
+    <message>
+        <location filename="../ui/AppInfo.cpp"/>
+        <source>
+POP3 郵件預覽與清理</source>
+        <translation>
+POP3 mailbox preview and clean-up</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit1.cpp"/>
+        <source>主旨</source>
+        <translation>Subject</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit1.cpp"/>
+        <source>刪除未勾選之郵件(&amp;2)</source>
+        <translation>&amp;Delete unchecked messages</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit1.cpp"/>
+        <source>寄件人</source>
+        <translation>From</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit1.cpp"/>
+        <source>尚未連線</source>
+        <translation>Not connected</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit1.cpp"/>
+        <source>帳號管理(&amp;1)</source>
+        <translation>&amp;Accounts...</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit1.cpp"/>
+        <source>復原刪除(&amp;5)</source>
+        <translation>&amp;Undo deletions</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit1.cpp"/>
+        <source>檔案(&amp;F)</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit1.cpp"/>
+        <source>目前共有%1封郵件</source>
+        <translation>Messages: %1</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit1.cpp"/>
+        <source>結束程式(&amp;2)</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit1.cpp"/>
+        <source>結束連線(&amp;3)</source>
+        <translation>&amp;End connection</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit1.cpp"/>
+        <source>編號</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit1.cpp"/>
+        <source>請先結束主機連線!</source>
+        <translation>End the connection first!</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit1.cpp"/>
+        <source>連上主機(&amp;1)</source>
+        <translation>&amp;Connect...</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit1.cpp"/>
+        <source>郵件(&amp;L)</source>
+        <translation>Mai&amp;l</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit1.cpp"/>
+        <source>關於(&amp;A)</source>
+        <translation>&amp;About</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit1.cpp"/>
+        <source>關於作者(&amp;1)</source>
+        <translation>About &amp;Ovrilo</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit1.cpp"/>
+        <source>預覽郵件(&amp;4)</source>
+        <translation>&amp;Preview message</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit2.cpp"/>
+        <source>取消(&amp;2)   </source>
+        <translation>Ca&amp;ncel</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit2.cpp"/>
+        <source>密碼 :     </source>
+        <translation>Password:</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit2.cpp"/>
+        <source>找不到設定檔!</source>
+        <translation>Cannot find the account file ovrilo.txt!</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit2.cpp"/>
+        <source>無主機位址!</source>
+        <translation>No host address!</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit2.cpp"/>
+        <source>無使用者帳號!</source>
+        <translation>No user account!</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit2.cpp"/>
+        <source>無密碼!</source>
+        <translation>No password!</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit2.cpp"/>
+        <source>與%1連線中...</source>
+        <translation>Connected to %1</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit2.cpp"/>
+        <source>與%1連線失敗!</source>
+        <translation>Could not connect to %1!</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit2.cpp"/>
+        <source>連上主機(&amp;1)    </source>
+        <translation>&amp;Connect</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit3.cpp"/>
+        <source>儲存(&amp;S)  </source>
+        <translation>&amp;Save</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit3.cpp"/>
+        <source>取消(&amp;C)  </source>
+        <translation>&amp;Cancel</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit3.cpp"/>
+        <source>帳號管理</source>
+        <translation>Accounts</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit3.cpp"/>
+        <source>格式 : 名稱;主機位址;帳號;密碼                           </source>
+        <translation>Format: name;host;account;password</translation>
+    </message>
+</context>
+</TS>
