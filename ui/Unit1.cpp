@@ -410,6 +410,7 @@ void TForm1::FetchPreview(int number, qint64 size, int lines)
     if (commandRunning_ || reviewRunning_ || Form2->pop3->Busy()) return;
     if (!preview_) {
         preview_ = new TPreviewWindow(this);
+        tk::PlaceBeside(preview_, this, li1);
         preview_->OnMoreRequested = [this] {
             tk::Guard([this] {
                 FetchPreview(previewNumber_, previewSize_,
