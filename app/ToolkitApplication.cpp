@@ -5,6 +5,7 @@
 
 #include "app/ToolkitDialogs.h"
 #include "app/ToolkitIcon.h"
+#include "app/ToolkitKeys.h"
 #include "core/Errors.h"
 
 namespace tk {
@@ -16,6 +17,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     setWindowIcon(ProgramIcon());
     // Lets a desktop match the windows to the installed ovrilo.desktop entry.
     setDesktopFileName(QStringLiteral("ovrilo"));
+    installEventFilter(new TKeyConventions(this));
 }
 
 QFont TApplication::ProgramFont()

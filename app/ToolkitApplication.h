@@ -1,6 +1,7 @@
 #pragma once
-// The application object: title, font, and the last-resort failure guard around every
-// event, so that no failure ever unwinds through the toolkit's own frames.
+// The application object: title, font, the keyboard conventions of every window, and the
+// last-resort failure guard around every event, so that no failure ever unwinds through
+// the toolkit's own frames.
 
 #include <QApplication>
 

@@ -139,6 +139,18 @@ std::vector<int> TListView::SelectedRows() const
     return rows;
 }
 
+int TListView::CurrentRow() const
+{
+    ShowAddedRows();
+    QTreeWidgetItem* current = currentItem();
+    return current ? indexOfTopLevelItem(current) : -1;
+}
+
+void TListView::SelectOnly(int row)
+{
+    setCurrentItem(Row(row), 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
 void TListView::ShowAddedRows() const
 {
     addTimer_.stop();

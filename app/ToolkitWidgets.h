@@ -68,6 +68,10 @@ public:
     QString RowToolTip(int row) const;
     // The rows selected, in list order.
     std::vector<int> SelectedRows() const;
+    // The row with the focus frame, which the keys act on; -1 when there is none.
+    int CurrentRow() const;
+    // Makes `row` the current row and the only one selected.
+    void SelectOnly(int row);
     int Count() const;
     bool Checked(int row) const;
     void SetChecked(int row, bool checked);

@@ -4,8 +4,11 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
+
+#include "core/WindowPlacement.h"
 
 namespace tk {
 
@@ -81,11 +84,82 @@ private:
     QPointer<QWidget> owner_;
 };
 
+ovrilo::DesktopRect DesktopRectOf(const QRect& r)
+{
+    return {r.left(), r.top(), r.width(), r.height()};
+}
+
+// What the window manager's frame adds around the window on each side; none is known
+// before the window was first shown.
+QMargins FrameOf(const QWidget* window)
+{
+    const QRect outer = window->frameGeometry();
+    const QRect inner = window->geometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+
+class TBesideWatch : public QObject {
+public:
+    TBesideWatch(QWidget* window, QWidget* owner, QWidget* keep)
+        : QObject(window), window_(window), owner_(owner), keep_(keep)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The program's showing, not the window manager's (a window brought back from
+        // its icon stays where it was).
+        if (watched == window_ && event->type() == QEvent::Show && !event->spontaneous() &&
+            owner_ && !userPlaced_) {
+            // A hidden window keeps its place and size: one that is no longer where the
+            // program put it was moved or resized by the user meanwhile.
+            if (placed_.isValid() && window_->geometry() != placed_)
+                userPlaced_ = true;
+            else
+                Place();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void Place()
+    {
+        const QScreen* screen = owner_->screen();
+        if (!screen) return;
+        // Before its first showing the window's frame is not known yet; the window
+        // manager gives it one like the owner's.
+        QMargins frame = FrameOf(window_);
+        if (frame.isNull()) frame = FrameOf(owner_);
+        const QSize outer = window_->size().grownBy(frame);
+        const QRect keep = keep_ ? QRect(keep_->mapToGlobal(QPoint(0, 0)), keep_->size()) : QRect();
+        const ovrilo::DesktopPoint at = ovrilo::PlaceBeside(
+            DesktopRectOf(screen->availableGeometry()), DesktopRectOf(owner_->frameGeometry()),
+            DesktopRectOf(keep), outer.width(), outer.height());
+        window_->setGeometry(
+            QRect(QPoint(at.x + frame.left(), at.y + frame.top()), window_->size()));
+        placed_ = window_->geometry();
+    }
+
+    QWidget* window_;
+    QPointer<QWidget> owner_;
+    QPointer<QWidget> keep_;
+    QRect placed_;
+    bool userPlaced_ = false;
+};
+
 }  // namespace
 
 void BelongTo(QWidget* window, QWidget* owner)
 {
     new TOwnerWatch(window, owner);
+}
+
+void PlaceBeside(QWidget* window, QWidget* owner, QWidget* keep)
+{
+    new TBesideWatch(window, owner, keep);
 }
 
 TBusyCursor::TBusyCursor()

@@ -129,6 +129,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     li1->setColumnWidth(2, 50);
     li1->OnKeyDown = [this](uint16_t& key, Qt::KeyboardModifiers shift) { li1KeyDown(key, shift); };
     connect(li1, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateReviewItems(); });
+    connect(li1, &QTreeWidget::currentItemChanged, this, [this] { UpdateReviewItems(); });
     connect(li1, &QTreeWidget::itemDoubleClicked, this,
             [this] { tk::Guard([this] { li1DblClick(); }); });
 
@@ -346,6 +347,8 @@ void TForm1::AddMessageRow(int number, const TSummary& summary, const std::strin
 
 void TForm1::SessionReady()
 {
+    // The keys act on the first row at once, as they would after a click on it.
+    if (li1->Count() > 0) li1->SelectOnly(0);
     connectedLook_ = true;
     UpdateReviewItems();
     ScheduleKeepAlive();
@@ -379,7 +382,7 @@ void TForm1::EndSession()
 
 void TForm1::UpdateReviewItems()
 {
-    l4->setEnabled(connectedLook_ && !li1->SelectedRows().empty());
+    l4->setEnabled(connectedLook_ && (li1->CurrentRow() >= 0 || !li1->SelectedRows().empty()));
 }
 
 void TForm1::li1DblClick()
@@ -389,12 +392,14 @@ void TForm1::li1DblClick()
 
 void TForm1::l4Click()
 {
-    const std::vector<int> rows = li1->SelectedRows();
-    if (rows.empty()) return;
-    // The current row when it is selected, else the first selected one.
-    int row = rows.front();
-    if (QTreeWidgetItem* current = li1->currentItem(); current && current->isSelected())
-        row = li1->indexOfTopLevelItem(current);
+    // The row with the focus frame, as for every key on the list; else the first
+    // selected one.
+    int row = li1->CurrentRow();
+    if (row < 0) {
+        const std::vector<int> rows = li1->SelectedRows();
+        if (rows.empty()) return;
+        row = rows.front();
+    }
     const TMessageRow data = li1->RowData(row).value<TMessageRow>();
     FetchPreview(data.Number, data.Size, kPreviewLines);
 }
@@ -405,6 +410,7 @@ void TForm1::FetchPreview(int number, qint64 size, int lines)
     if (commandRunning_ || reviewRunning_ || Form2->pop3->Busy()) return;
     if (!preview_) {
         preview_ = new TPreviewWindow(this);
+        tk::PlaceBeside(preview_, this, li1);
         preview_->OnMoreRequested = [this] {
             tk::Guard([this] {
                 FetchPreview(previewNumber_, previewSize_,
@@ -471,6 +477,8 @@ void TForm1::l5Click()
                        QVariant::fromValue(row.data), MessageToolTip(row.data), false);
     deleted_.clear();
     l5->setEnabled(false);
+    // Rows back in a list that had none: the keys act on the first, as after a fill.
+    if (li1->CurrentRow() < 0) li1->SelectOnly(0);
     tb2->SetPanelText(0, CountText(li1->Count()));
 }
 

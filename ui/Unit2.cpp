@@ -198,6 +198,9 @@ void TForm2::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (!event->spontaneous()) tk::Guard([this] { FormActivate(); });
+    // Each opening starts in the account box, first in keyboard order, wherever the focus
+    // was left when the dialog closed (on the cancel button, after a failed login).
+    if (!event->spontaneous()) cb1->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm2::cb1Change()

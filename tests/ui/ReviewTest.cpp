@@ -179,7 +179,7 @@ TEST_P(PreviewKindTest, ShowsHeadersTextAndAttachmentsWithTopOnly)
     const PreviewCase& c = GetParam();
     StartWithMailbox("user5", {Mail("first", "first"), c.message});
     Connect();
-    EXPECT_FALSE(Form1->l4->isEnabled());  // nothing selected yet
+    EXPECT_TRUE(Form1->l4->isEnabled());  // the first row, current and selected
     SelectRow(1);
     ASSERT_TRUE(Form1->l4->isEnabled());
     Form1->l4->trigger();
@@ -238,6 +238,42 @@ TEST_F(ReviewTest, F3AndDoubleClickPreviewInOneWindow)
     EndConnection();
     EXPECT_FALSE(Preview()->isVisible());  // its message belonged to the session
     EXPECT_FALSE(Form1->l4->isEnabled());
+}
+
+// Right after the login the first row is current and selected: F3 previews it at once.
+// The keys act on the current row, also when the selection is elsewhere, and rows that an
+// undo brings back to an empty list start with the first one current again.
+TEST_F(ReviewTest, F3RightAfterTheLoginAndOnTheCurrentRow)
+{
+    StartWithMailbox("user5",
+                     {Mail("a", "alpha", "first text\r\n"), Mail("b", "beta", "second text\r\n")});
+    Connect();
+    EXPECT_EQ(Form1->li1->CurrentRow(), 0);
+    EXPECT_EQ(Form1->li1->SelectedRows(), std::vector<int>{0});
+    EXPECT_TRUE(Form1->l4->isEnabled());
+    Form1->li1->setFocus();
+    QTest::keyClick(Form1->li1, Qt::Key_F3);
+    ASSERT_NE(Preview(), nullptr);
+    EXPECT_EQ(Preview()->Number(), 1);
+
+    // Ctrl+Down moves the focus frame and leaves the selection on the first row.
+    QTest::keyClick(Form1->li1, Qt::Key_Down, Qt::ControlModifier);
+    ASSERT_EQ(Form1->li1->CurrentRow(), 1);
+    ASSERT_EQ(Form1->li1->SelectedRows(), std::vector<int>{0});
+    QTest::keyClick(Form1->li1, Qt::Key_F3);
+    EXPECT_EQ(Preview()->Number(), 2);
+
+    Form1->l2->trigger();  // nothing ticked: every row goes
+    ASSERT_EQ(Form1->li1->Count(), 0);
+    EXPECT_FALSE(Form1->l4->isEnabled());
+    Form1->l5->trigger();
+    ASSERT_EQ(Form1->li1->Count(), 2);
+    EXPECT_EQ(Form1->li1->CurrentRow(), 0);
+    EXPECT_EQ(Form1->li1->SelectedRows(), std::vector<int>{0});
+    Form1->l4->trigger();
+    EXPECT_EQ(Preview()->Number(), 1);
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    EndConnection();
 }
 
 // "More" doubles the line limit up to 5,000 lines and then offers no more.
@@ -527,7 +563,7 @@ TEST_F(ReviewTest, TicksStayWithTheirAccount)
 }
 
 // The two items come after the first three and a line; they are enabled only for a
-// session, the preview only with a row selected, and F3 does nothing without them.
+// session, the preview only with a current row, and F3 does nothing without them.
 TEST_F(ReviewTest, MenuItemsAfterALineAndOnlyForASession)
 {
     StartWithMailbox("user5", {Mail("a", "alpha")});
@@ -543,12 +579,11 @@ TEST_F(ReviewTest, MenuItemsAfterALineAndOnlyForASession)
     QTest::keyClick(Form1->li1, Qt::Key_F3);
     EXPECT_EQ(Preview(), nullptr);
     Connect();
-    EXPECT_FALSE(Form1->l4->isEnabled());
-    SelectRow(0);
     EXPECT_TRUE(Form1->l4->isEnabled());
     EXPECT_FALSE(Form1->l5->isEnabled());
+    // Without a selection the current row is still there for the keys.
     Form1->li1->clearSelection();
-    EXPECT_FALSE(Form1->l4->isEnabled());
+    EXPECT_TRUE(Form1->l4->isEnabled());
     EndConnection();
     EXPECT_FALSE(Form1->l4->isEnabled());
     EXPECT_FALSE(Form1->l5->isEnabled());

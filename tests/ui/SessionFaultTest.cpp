@@ -113,6 +113,37 @@ const FailureCase kFailureCases[] = {
 INSTANTIATE_TEST_SUITE_P(, LoginFailure, ::testing::ValuesIn(kFailureCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// However the last attempt ended, the dialog opens with the focus in the account box,
+// first in keyboard order, as at its first opening: after a failed login it was left on
+// the cancel button, where Enter and typing did nothing and Space cancelled.
+TEST_F(SessionFaultTest, EveryOpeningStartsInTheAccountBox)
+{
+    pt::ScriptedServer server(
+        std::vector<pt::Step>{pt::Send("+OK ready\r\n"), pt::Expect("USER joe\r\n"), pt::Close()} +
+        NextConnectWorks());
+    Start(server);
+    Watchdog(server);
+    Form1->l1->Click();
+    EXPECT_EQ(Form2->focusWidget(), Form2->cb1);
+    Form2->SelectAccount(0);
+    ASSERT_EQ(Form2->focusWidget(), Form2->t1);
+    QTest::keyClick(Form2->t1, Qt::Key_Return);
+    ExpectFailedLook();
+
+    Form1->l1->Click();
+    EXPECT_EQ(Form2->focusWidget(), Form2->cb1);
+    Form2->SelectAccount(0);
+    QTest::keyClick(Form2->t1, Qt::Key_Return);
+    EXPECT_EQ(Form1->tb2->PanelText(1), U("與Home連線中..."));
+    Form1->l3->Click();
+    EXPECT_TRUE(server.WaitDone(milliseconds(5000)));
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches()[0];
+
+    Form1->l1->Click();
+    EXPECT_EQ(Form2->focusWidget(), Form2->cb1);
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+}
+
 TEST_F(SessionFaultTest, CancelWhileTheListFillsDropsTheConnectionAndLeavesNoRows)
 {
     // The server answers message 1 and then says nothing.
