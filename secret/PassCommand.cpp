@@ -44,7 +44,10 @@ TPassCommand::TPassCommand(QObject* parent) : QObject(parent) {}
 
 TPassCommand::~TPassCommand()
 {
+    // Gone while Run waits (its owner was deleted from within the wait): the command is
+    // killed, and Run returns without touching this object again.
     Cancel();
+    if (loop_) loop_->quit();
 }
 
 void TPassCommand::KillGroup()
@@ -129,7 +132,17 @@ TPassCommand::Result TPassCommand::Run(const std::string& command)
     loop_ = &loop;
     process.start(QIODevice::ReadOnly);
     limit.start(limitMs);
+    const QPointer<TPassCommand> self(this);
     if (!failedToStart) loop.exec();
+    if (!self) {
+        if (process.state() != QProcess::NotRunning) {
+            ::kill(-static_cast<pid_t>(process.processId()), SIGKILL);
+            process.kill();
+            process.waitForFinished(kReapMs);
+        }
+        firstLine.fill('\0');
+        return result;  // Cancelled
+    }
     loop_ = nullptr;
     limit.stop();
     if (process.state() != QProcess::NotRunning) {

@@ -236,30 +236,29 @@ void TForm2::ShowSecretSource()
     if (!host || account.user.empty()) return;  // refused when the user connects
     t1->setPlaceholderText(tk::Q(B5("讀取鑰匙圈中...")));
     const int read = keyringRead_;
-    keyring->Read(TKeyring::EntryKey(host->host, host->port, host->tls, account.options.tls,
-                                     account.user),
-                  [this, read](TKeyring::ReadStatus status, const QString& password,
-                               const QString& detail) {
-                      if (read != keyringRead_) return;  // another account was chosen meanwhile
-                      t1->setPlaceholderText(QString());
-                      switch (status) {
-                      case TKeyring::ReadStatus::Found:
-                          // What the user typed meanwhile stays.
-                          if (t1->text().isEmpty()) t1->setText(password);
-                          break;
-                      case TKeyring::ReadStatus::NotFound:
-                          t1->setPlaceholderText(tk::Q(B5("登入後存入鑰匙圈")));
-                          break;
-                      case TKeyring::ReadStatus::Unavailable:
-                          t1->setPlaceholderText(tk::Q(B5("鑰匙圈無法使用")));
-                          t1->setToolTip(QStringLiteral("No desktop keyring (Secret Service) "
-                                                        "answered: ") +
-                                         detail +
-                                         QStringLiteral(". A typed password works; it is not "
-                                                        "stored anywhere."));
-                          break;
-                      }
-                  });
+    keyring->Read(
+        TKeyring::EntryKey(host->host, host->port, host->tls, account.options.tls, account.user),
+        [this, read](TKeyring::ReadStatus status, const QString& password, const QString& detail) {
+            if (read != keyringRead_) return;  // another account was chosen meanwhile
+            t1->setPlaceholderText(QString());
+            switch (status) {
+                case TKeyring::ReadStatus::Found:
+                    // What the user typed meanwhile stays.
+                    if (t1->text().isEmpty()) t1->setText(password);
+                    break;
+                case TKeyring::ReadStatus::NotFound:
+                    t1->setPlaceholderText(tk::Q(B5("登入後存入鑰匙圈")));
+                    break;
+                case TKeyring::ReadStatus::Unavailable:
+                    t1->setPlaceholderText(tk::Q(B5("鑰匙圈無法使用")));
+                    t1->setToolTip(QStringLiteral("No desktop keyring (Secret Service) "
+                                                  "answered: ") +
+                                   detail +
+                                   QStringLiteral(". A typed password works; it is not "
+                                                  "stored anywhere."));
+                    break;
+            }
+        });
 }
 
 void TForm2::keyPressEvent(QKeyEvent* event)
@@ -330,10 +329,9 @@ void TForm2::b1Click()
     pop3->UserID = GetAccountField(i, 2);
     pop3->Password = command.empty() ? tk::Bytes(t1->text()) : std::string();
     pop3->TimeOut = serverSilenceLimitMs;
-    keyringEntry_ = account.options.keyring
-                        ? TKeyring::EntryKey(host->host, host->port, host->tls,
-                                             account.options.tls, pop3->UserID)
-                        : std::string();
+    keyringEntry_ = account.options.keyring ? TKeyring::EntryKey(host->host, host->port, host->tls,
+                                                                 account.options.tls, pop3->UserID)
+                                            : std::string();
     keyringNote_.clear();
 
     cancelled_ = false;
@@ -375,12 +373,12 @@ std::string TForm2::SecretFromCommand(const std::string& command)
 {
     TPassCommand::Result result = passCmd->Run(command);
     switch (result.outcome) {
-    case TPassCommand::Outcome::Secret:
-        return std::move(result.secret);
-    case TPassCommand::Outcome::Failed:
-        throw Exception(result.failure);
-    case TPassCommand::Outcome::Cancelled:
-        break;
+        case TPassCommand::Outcome::Secret:
+            return std::move(result.secret);
+        case TPassCommand::Outcome::Failed:
+            throw Exception(result.failure);
+        case TPassCommand::Outcome::Cancelled:
+            break;
     }
     throw EAbortError("The password command was stopped");
 }
@@ -434,15 +432,18 @@ void TForm2::StoreInKeyring()
     keyring->Write(keyringEntry_, typed, [this](bool stored, const QString& detail) {
         if (stored || !pop3->Connected()) return;
         // Said where the user looks for how the session went, and nowhere else: no box.
-        keyringNote_ = "The password was not stored: no desktop keyring (Secret Service) "
-                       "answered: " +
-                       tk::Bytes(detail);
+        keyringNote_ =
+            "The password was not stored: no desktop keyring (Secret Service) "
+            "answered: " +
+            tk::Bytes(detail);
         Form1->tb2->Panel(1)->setToolTip(tk::Q(SessionDescription()));
     });
 }
 
 void TForm2::pop3Connect(QObject*)
 {
+    // The login has succeeded: the typed password is worth keeping, whatever the list does.
+    StoreInKeyring();
     Form1->SessionStarting();
     // Each row is built while the server answers for the next message, so that building
     // it adds nothing to the time the list takes where commands go one at a time.
@@ -466,7 +467,6 @@ void TForm2::pop3Connect(QObject*)
     }
     Form1->tb2->SetPanelText(1, B5("與") + GetAccountField(selected_, 0) + B5("連線中..."));
     Form1->tb2->Panel(1)->setToolTip(tk::Q(SessionDescription()));
-    StoreInKeyring();
     Form1->tb2->SetPanelText(0, B5("目前共有") + std::to_string(pop3->MessageCount()) + B5("封郵件"));
     Form1->l1->setEnabled(false);
     Form1->l2->setEnabled(true);

@@ -147,6 +147,28 @@ TEST(PassCommandLimits, CancelStopsAWaitingCommandAndWhatItStarted)
     EXPECT_EQ(command.Run("echo again").secret, "again");
 }
 
+// Its owner deleted from within the wait (a window closed as the program ends): Run comes
+// back without touching the object, and the command is gone.
+TEST(PassCommandLimits, DeletedWhileWaitingKillsTheCommand)
+{
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath("pid");
+    auto* command = new TPassCommand;
+    QObject scope;
+    pt::When(
+        &scope, "the command to start its helper", [&] { return PidIn(pidFile) > 0; },
+        [&] { delete command; });
+    const TPassCommand::Result r = command->Run(Hanging(pidFile));
+    EXPECT_EQ(r.outcome, Outcome::Cancelled);
+    EXPECT_EQ(r.secret, "");
+    const pid_t helper = PidIn(pidFile);
+    bool gone = false;
+    pt::When(
+        &scope, "the helper to end", [&] { return !Alive(helper); }, [&] { gone = true; });
+    while (!gone) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_FALSE(Alive(helper));
+}
+
 TEST(PassCommandLimits, TheDefaultBoundIsTwoMinutes)
 {
     EXPECT_EQ(TPassCommand().limitMs, 120'000);

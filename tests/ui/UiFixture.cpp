@@ -79,7 +79,8 @@ QStringList UiTest::ShownTexts() const
 {
     QStringList shown;
     for (QWidget* w : QApplication::allWidgets()) {
-        if (auto* e = qobject_cast<QLineEdit*>(w)) shown << e->displayText() << e->placeholderText();
+        if (auto* e = qobject_cast<QLineEdit*>(w))
+            shown << e->displayText() << e->placeholderText();
         if (auto* l = qobject_cast<QLabel*>(w)) shown << l->text();
         shown << w->windowTitle() << w->toolTip() << w->statusTip();
     }
