@@ -197,6 +197,7 @@ void TForm2::FormActivate()
         cb1->clear();
         cb1->setEditText(typed);
         selected_ = -1;
+        ++keyringRead_;  // a keyring read still under way belongs to no chosen account now
     }
     li2.LoadFromFile(ovrilo::kAccountFileName);
     FillAccountList();
