@@ -163,15 +163,20 @@ std::vector<std::string> SplitCommaText(std::string_view text)
     return items;
 }
 
+std::vector<std::string> AccountItems(std::string_view line)
+{
+    std::string text(line);
+    for (char& c : text)
+        if (c == ';') c = ',';
+    return SplitCommaText(text);
+}
+
 std::string AccountFieldOfLine(std::string_view line, int fieldIndex)
 {
     // The password is the only optional field.
     constexpr int kPasswordField = 3;
 
-    std::string text(line);
-    for (char& c : text)
-        if (c == ';') c = ',';
-    std::vector<std::string> items = SplitCommaText(text);
+    std::vector<std::string> items = AccountItems(line);
     const auto count = static_cast<int>(items.size());
     if (count < kPasswordField + 1 && fieldIndex == kPasswordField) return {};
     if (fieldIndex < 0 || fieldIndex >= count) throw EListError(fieldIndex);

@@ -21,6 +21,9 @@ std::vector<std::string> SplitLines(std::string_view text);
 // quotes around an item that holds them, "" inside quotes for one quote.
 std::vector<std::string> SplitCommaText(std::string_view text);
 
+// The items of one account line: ";" counts as ",", then the comma-text rule.
+std::vector<std::string> AccountItems(std::string_view line);
+
 // Field `fieldIndex` of one account line (";" counts as ","); field 3 of a line with
 // fewer than four items is empty. Throws EListError(fieldIndex) otherwise.
 std::string AccountFieldOfLine(std::string_view line, int fieldIndex);

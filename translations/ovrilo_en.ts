@@ -127,6 +127,16 @@ POP3 mailbox preview and clean-up</translation>
     </message>
     <message>
         <location filename="../ui/Unit2.cpp"/>
+        <source>由指令提供密碼</source>
+        <translation>The password comes from a command</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit2.cpp"/>
+        <source>登入後存入鑰匙圈</source>
+        <translation>Stored in the keyring after login</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit2.cpp"/>
         <source>與%1連線中...</source>
         <translation>Connected to %1</translation>
     </message>
@@ -137,8 +147,18 @@ POP3 mailbox preview and clean-up</translation>
     </message>
     <message>
         <location filename="../ui/Unit2.cpp"/>
+        <source>讀取鑰匙圈中...</source>
+        <translation>Reading the keyring...</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit2.cpp"/>
         <source>連上主機(&amp;1)    </source>
         <translation>&amp;Connect</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit2.cpp"/>
+        <source>鑰匙圈無法使用</source>
+        <translation>The keyring is not available</translation>
     </message>
     <message>
         <location filename="../ui/Unit3.cpp"/>

@@ -12,9 +12,12 @@
 #include "app/ToolkitText.h"
 #include "app/ToolkitWindows.h"
 #include "core/AccountFile.h"
+#include "core/AccountLine.h"
 #include "core/Errors.h"
 #include "core/HostField.h"
 #include "net/Nmpop3.h"
+#include "secret/Keyring.h"
+#include "secret/PassCommand.h"
 #include "ui/FlagGuard.h"
 #include "ui/Unit1.h"
 
@@ -118,6 +121,11 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     pop3->DeleteOnRead = false;
     pop3->OnConnect = [this](QObject* sender) { pop3Connect(sender); };
 
+    passCmd = new TPassCommand(this);
+    passCmd->setObjectName(QStringLiteral("passCmd"));
+    keyring = new TKeyring(this);
+    keyring->setObjectName(QStringLiteral("keyring"));
+
     connect(cb1, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (filling_ || index < 0) return;
         selected_ = index;
@@ -189,6 +197,7 @@ void TForm2::FormActivate()
         cb1->clear();
         cb1->setEditText(typed);
         selected_ = -1;
+        ++keyringRead_;  // a keyring read still under way belongs to no chosen account now
     }
     li2.LoadFromFile(ovrilo::kAccountFileName);
     FillAccountList();
@@ -206,7 +215,54 @@ void TForm2::showEvent(QShowEvent* event)
 void TForm2::cb1Change()
 {
     t1->setText(tk::QLossless(GetAccountField(selected_, 3)));
+    ShowSecretSource();
     tk::SetFocus(t1);
+}
+
+void TForm2::ShowSecretSource()
+{
+    ++keyringRead_;  // a read still under way belongs to the account chosen before
+    t1->setReadOnly(false);
+    t1->setPlaceholderText(QString());
+    t1->setToolTip(QString());
+    if (selected_ < 0 || selected_ >= li2.Count()) return;
+    const ovrilo::AccountLine account = ovrilo::ParseAccountLine(li2[selected_]);
+    if (!account.problem.empty()) return;  // refused when the user connects
+    if (!account.options.passCommand.empty()) {
+        // The field is not used: nothing typed there could reach the server.
+        t1->clear();
+        t1->setReadOnly(true);
+        t1->setPlaceholderText(tk::Q(B5("由指令提供密碼")));
+        return;
+    }
+    if (!account.options.keyring) return;
+    const std::optional<ovrilo::HostField> host = ovrilo::ParseHostField(account.host);
+    if (!host || account.user.empty()) return;  // refused when the user connects
+    t1->setPlaceholderText(tk::Q(B5("讀取鑰匙圈中...")));
+    const int read = keyringRead_;
+    keyring->Read(
+        TKeyring::EntryKey(host->host, host->port, host->tls, account.options.tls, account.user),
+        [this, read](TKeyring::ReadStatus status, const QString& password, const QString& detail) {
+            if (read != keyringRead_) return;  // another account was chosen meanwhile
+            t1->setPlaceholderText(QString());
+            switch (status) {
+                case TKeyring::ReadStatus::Found:
+                    // What the user typed meanwhile stays.
+                    if (t1->text().isEmpty()) t1->setText(password);
+                    break;
+                case TKeyring::ReadStatus::NotFound:
+                    t1->setPlaceholderText(tk::Q(B5("登入後存入鑰匙圈")));
+                    break;
+                case TKeyring::ReadStatus::Unavailable:
+                    t1->setPlaceholderText(tk::Q(B5("鑰匙圈無法使用")));
+                    t1->setToolTip(QStringLiteral("No desktop keyring (Secret Service) "
+                                                  "answered: ") +
+                                   detail +
+                                   QStringLiteral(". A typed password works; it is not "
+                                                  "stored anywhere."));
+                    break;
+            }
+        });
 }
 
 void TForm2::keyPressEvent(QKeyEvent* event)
@@ -256,7 +312,12 @@ void TForm2::b1Click()
         close();
         return;
     }
-    if (t1->text().isEmpty()) {
+    // Options after the password are checked before anything else is used: a line that
+    // cannot be meant as written is refused before any connection is made.
+    const ovrilo::AccountLine account = ovrilo::ParseAccountLine(li2[i]);
+    if (!account.problem.empty()) throw Exception(account.problem);
+    const std::string& command = account.options.passCommand;
+    if (command.empty() && t1->text().isEmpty()) {
         tk::ShowMessage(B5("無密碼!"));
         tk::SetFocus(t1);
         return;
@@ -267,11 +328,18 @@ void TForm2::b1Click()
     pop3->Host = host->host;
     pop3->Port = host->port;
     pop3->ImplicitTls = host->tls;
+    pop3->TlsMode = account.options.tls;
+    pop3->Auth = account.options.auth;
     pop3->UserID = GetAccountField(i, 2);
-    pop3->Password = tk::Bytes(t1->text());
+    pop3->Password = command.empty() ? tk::Bytes(t1->text()) : std::string();
     pop3->TimeOut = serverSilenceLimitMs;
+    keyringEntry_ = account.options.keyring ? TKeyring::EntryKey(host->host, host->port, host->tls,
+                                                                 account.options.tls, pop3->UserID)
+                                            : std::string();
+    keyringNote_.clear();
 
     cancelled_ = false;
+    bool connecting = false;
     try {
         tk::TBusyCursor busy;
         b1->setEnabled(false);
@@ -280,10 +348,13 @@ void TForm2::b1Click()
         cb1->setEnabled(false);
         t1->setEnabled(false);
         FlagGuard attempt(attempting_);
+        if (!command.empty()) pop3->Password = SecretFromCommand(command);
+        connecting = true;
         pop3->Connect();
     } catch (...) {
-        const std::string reason =
-            pop3->TimedOut() ? TimedOutReason() : FailureReason(std::current_exception());
+        const std::string reason = connecting && pop3->TimedOut()
+                                       ? TimedOutReason()
+                                       : FailureReason(std::current_exception());
         cb1->setEnabled(true);
         t1->setEnabled(true);
         setEnabled(true);
@@ -302,10 +373,25 @@ void TForm2::b1Click()
 
 void TForm2::Button1Click() { close(); }
 
+std::string TForm2::SecretFromCommand(const std::string& command)
+{
+    TPassCommand::Result result = passCmd->Run(command);
+    switch (result.outcome) {
+        case TPassCommand::Outcome::Secret:
+            return std::move(result.secret);
+        case TPassCommand::Outcome::Failed:
+            throw Exception(result.failure);
+        case TPassCommand::Outcome::Cancelled:
+            break;
+    }
+    throw EAbortError("The password command was stopped");
+}
+
 void TForm2::CancelAttempt()
 {
     if (!attempting_) return;
     cancelled_ = true;
+    passCmd->Cancel();
     pop3->Abort();
 }
 
@@ -327,8 +413,41 @@ void TForm2::closeEvent(QCloseEvent* event)
     tk::CloseQuery(event, [this](bool& canClose) { FormCloseQuery(canClose); });
 }
 
+std::string TForm2::SessionDescription() const
+{
+    const std::string tls = pop3->TlsDescription();
+    std::string text;
+    if (tls.empty())
+        text = "POP3 not encrypted";
+    else if (pop3->TlsMode == ovrilo::TlsMode::Stls)
+        text = "POP3 with STLS, TLS (" + tls + "), certificate verified for " + pop3->Host;
+    else
+        text = "POP3 over TLS (" + tls + "), certificate verified for " + pop3->Host;
+    if (!pop3->LoginMethodUsed().empty()) text += "\nLogin: " + pop3->LoginMethodUsed();
+    if (!keyringNote_.empty()) text += "\n" + keyringNote_;
+    return text;
+}
+
+void TForm2::StoreInKeyring()
+{
+    if (keyringEntry_.empty()) return;
+    const QString typed = t1->text();
+    if (typed.isEmpty()) return;
+    keyring->Write(keyringEntry_, typed, [this](bool stored, const QString& detail) {
+        if (stored || !pop3->Connected()) return;
+        // Said where the user looks for how the session went, and nowhere else: no box.
+        keyringNote_ =
+            "The password was not stored: no desktop keyring (Secret Service) "
+            "answered: " +
+            tk::Bytes(detail);
+        Form1->tb2->Panel(1)->setToolTip(tk::Q(SessionDescription()));
+    });
+}
+
 void TForm2::pop3Connect(QObject*)
 {
+    // The login has succeeded: the typed password is worth keeping, whatever the list does.
+    StoreInKeyring();
     Form1->SessionStarting();
     // Each row is built while the server answers for the next message, so that building
     // it adds nothing to the time the list takes where commands go one at a time.
@@ -351,10 +470,7 @@ void TForm2::pop3Connect(QObject*)
         throw;
     }
     Form1->tb2->SetPanelText(1, B5("與%1連線中...", GetAccountField(selected_, 0)));
-    const std::string tls = pop3->TlsDescription();
-    Form1->tb2->Panel(1)->setToolTip(
-        tls.empty() ? QString()
-                    : tk::Q("POP3 over TLS (" + tls + "), certificate verified for " + pop3->Host));
+    Form1->tb2->Panel(1)->setToolTip(tk::Q(SessionDescription()));
     Form1->tb2->SetPanelText(0, B5("目前共有%1封郵件", std::to_string(pop3->MessageCount())));
     Form1->l1->setEnabled(false);
     Form1->l2->setEnabled(true);

@@ -13,6 +13,8 @@
 #include "core/HeaderWord.h"
 
 class TNMPOP3;
+class TPassCommand;
+class TKeyring;
 
 // The dialog's gray frame.
 class TShape : public QWidget {
@@ -39,6 +41,9 @@ public:
     TShape* Shape1;
     QLabel* Label1;
     QPushButton* Button1;
+    // Where an account's secret comes from when the line says so (passcmd=, keyring=yes).
+    TPassCommand* passCmd;
+    TKeyring* keyring;
 
     void FormCloseQuery(bool& canClose);
     void FormCreate();
@@ -72,6 +77,9 @@ public:
     static inline int serverSilenceLimitMs = kServerSilenceLimitMs;
     // What the status bar's tooltip gives as the reason when a wait timed out.
     static std::string TimedOutReason();
+    // How the session is protected and how the user signed in, for the status panel's
+    // tooltip after a login. Holds no secret.
+    std::string SessionDescription() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -82,11 +90,23 @@ protected:
 private:
     void FillAccountList();
     std::string EntryText(int index) const;
+    // Shows in t1 where the chosen account's secret comes from, and asks the keyring.
+    void ShowSecretSource();
+    // The secret that the account's password command prints; raises on its failure.
+    std::string SecretFromCommand(const std::string& command);
+    // After a login with a typed password of a keyring=yes account: stores it.
+    void StoreInKeyring();
 
     int selected_ = -1;
     bool filling_ = false;
     bool attempting_ = false;
     bool cancelled_ = false;
+    // Counts the keyring reads: a read whose account is no longer the chosen one is dropped.
+    int keyringRead_ = 0;
+    // The keyring entry of the attempt under way (keyring=yes accounts), empty otherwise.
+    std::string keyringEntry_;
+    // Why the keyring could not be used, for the tooltip after the login.
+    std::string keyringNote_;
 };
 
 // Field `fieldIndex` of account line `lineIndex` of the dialog's account table.

@@ -177,6 +177,8 @@ TEST_F(ReviewHostileTest, NoopNeverInterleaves)
                     pt::Expect("NOOP\r\n"), pt::Send("+OK\r\n"), pt::Expect("NOOP\r\n"),
                     pt::Send("-ERR [SYS/TEMP] going down\r\n"), pt::WaitForClose()});
     Start(server);
+    // How the session is protected, until the failed NOOP gives its reason instead.
+    const QString sessionTip = Form1->tb2->Panel(1)->toolTip();
     Form1->li1->SetChecked(0, true);
     std::string sentDuring;
     // Sampled while the DELE waits, once the keep-alive has come due during the wait
@@ -190,7 +192,8 @@ TEST_F(ReviewHostileTest, NoopNeverInterleaves)
         [&] { sentDuring = server.Received(); });
     Form1->l2->trigger();
     EXPECT_EQ(sentDuring, kListed + "DELE 2\r\n");
-    ASSERT_TRUE(WaitUntil([] { return !Form1->tb2->Panel(1)->toolTip().isEmpty(); }, 5000));
+    ASSERT_TRUE(
+        WaitUntil([&] { return Form1->tb2->Panel(1)->toolTip() != sessionTip; }, 5000));
     // The failed NOOP shows only as the reason; the look and the rows stay, no box.
     EXPECT_EQ(Form1->tb2->Panel(1)->toolTip(), "-ERR [SYS/TEMP] going down");
     EXPECT_EQ(Form1->tb2->PanelText(1), U("與Home連線中..."));

@@ -433,6 +433,8 @@ TEST_F(ReviewTest, NoopAfterSilenceAgainAndAgain)
     StartWithMailbox("user7", {Mail("k", "keep")});
     std::vector<std::string> statuses;
     Connect();
+    // How the session is protected; a NOOP that succeeds leaves it as it is.
+    const QString sessionTip = Form1->tb2->Panel(1)->toolTip();
     Form2->pop3->ReportLevel = 8;
     Form2->pop3->OnStatus = [&](QObject*, const std::string& s) { statuses.push_back(s); };
     QElapsedTimer waited;
@@ -447,7 +449,7 @@ TEST_F(ReviewTest, NoopAfterSilenceAgainAndAgain)
     EXPECT_EQ(noops(), replies);
     EXPECT_LE(noops(), waited.elapsed() / 200 + 1);
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(Form1->tb2->Panel(1)->toolTip(), QString());
+    EXPECT_EQ(Form1->tb2->Panel(1)->toolTip(), sessionTip);
     Form2->pop3->OnStatus = nullptr;
     Form2->pop3->ReportLevel = 0;
     EndConnection();

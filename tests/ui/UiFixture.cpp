@@ -3,6 +3,8 @@
 #include <unistd.h>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QThread>
 #include <QTimer>
 #include <cstdlib>
@@ -71,6 +73,21 @@ void UiTest::TearDown()
     tk::SetMessageBoxFunction(oldBox_);
     tk::SetHaltFunction(oldHalt_);
     dir.reset();
+}
+
+QStringList UiTest::ShownTexts() const
+{
+    QStringList shown;
+    for (QWidget* w : QApplication::allWidgets()) {
+        if (auto* e = qobject_cast<QLineEdit*>(w))
+            shown << e->displayText() << e->placeholderText();
+        if (auto* l = qobject_cast<QLabel*>(w)) shown << l->text();
+        shown << w->windowTitle() << w->toolTip() << w->statusTip();
+    }
+    if (Form1)
+        for (int p = 0; p < 2; ++p) shown << Form1->tb2->PanelText(p);
+    for (const Box& b : boxes) shown << b.caption << b.text;
+    return shown;
 }
 
 void UiTest::StartWith(const std::string& accountFile)

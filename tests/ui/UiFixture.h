@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <string>
 #include <vector>
@@ -51,6 +52,10 @@ protected:
     // Never hangs a test run on a client that does not react: should the test still run
     // after `ms`, it fails, and the server is stopped and the client's wait ended.
     static void Watchdog(ovrilo::test::ScriptedServer& server, int ms = 8000);
+
+    // Every text the program shows right now (line edits as displayed, labels, titles,
+    // tooltips, the status panels) and every box shown so far: where no secret may be.
+    QStringList ShownTexts() const;
 
     std::vector<Box> boxes;  // every message box shown, in order
     int halts = 0;           // how often the process would have ended

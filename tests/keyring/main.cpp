@@ -1,0 +1,18 @@
+#include <gtest/gtest.h>
+#include <QApplication>
+
+#include "app/ToolkitApplication.h"
+#include "preview/MessagePreview.h"
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    // gtest_discover_tests runs the binary at build time without the test environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    TMimeLibrary mime;
+    tk::TApplication app(argc, argv);
+    // Windows are opened and closed by many tests in one process; closing the last one
+    // must not end the event loops of the tests that follow.
+    app.setQuitOnLastWindowClosed(false);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,10 @@
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+
+// A password command is waited for in the event loop of this thread; no widgets.
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
