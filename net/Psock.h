@@ -90,6 +90,9 @@ public:
     // TLS from the first byte (RFC 8314): Connect completes only once the handshake has
     // verified the server's certificate against the system's trust store and `Host`.
     bool ImplicitTls = false;
+    // The local address the connection leaves from, numeric ("127.0.0.2", "::1"); empty:
+    // the system's choice. An address of the other family than the server's is not used.
+    std::string BindAddress;
     TNotifyEvent OnConnect;
     TNotifyEvent OnDisconnect;
     THandlerEvent OnInvalidHost;
@@ -111,6 +114,14 @@ public:
     // Timed Out", "Host Lookup Canceled", "Null Remote Address", "Connection Timed out",
     // "Connection Canceled", "Connection Failed", a TLS text, or a socket error text.
     virtual void Connect();
+    // Turns the open plain connection into TLS (RFC 2595, 4: after the server's go-ahead
+    // to STLS): the handshake and the certificate check exactly as for ImplicitTls. Refuses
+    // while any byte of the server is held unread, in the line reader or the socket (text
+    // sent before the handshake is no part of the protected session and may be an
+    // attacker's): the connection is dropped then. ESockError "Plaintext after the TLS
+    // go-ahead", "TLS already active", "Not Connected", "Connection Timed out",
+    // "Connection Canceled" or a TLS text; the connection is closed on every failure.
+    void UpgradeToTls();
     // Closes the endpoint; ESockError only when closing it fails.
     virtual void Disconnect();
     // Writeln, then ReadLn: raises what they raise.
@@ -170,7 +181,7 @@ private:
     class TimerScope;
     enum class WaitFor { Nothing, Readable, Writable, ConnectCompleted, WritableOrReadable };
     // Where the connection stands; changed by SetPhase only.
-    enum class Phase { Idle, Resolving, Connecting, Handshaking, Connected };
+    enum class Phase { Idle, Resolving, Connecting, Handshaking, Connected, Upgrading };
     // What looking `Host` up came to.
     enum class Lookup { Found, NoAddress, TimedOut, Canceled };
 
@@ -193,6 +204,8 @@ private:
     // The handshake of an ImplicitTls connection, right after the TCP connect; raises
     // ESockError (and leaves a fresh endpoint) when it fails, times out or is cancelled.
     void StartTls();
+    // Runs the handshake of d_->tls to its end; "" when it succeeded, else the message.
+    std::string RunHandshake();
     // The transport beneath the lines: the socket itself, or TLS over it.
     ovrilo::net::Transport& Io();
     WaitFor TransportWait(WaitFor plain);

@@ -31,6 +31,9 @@ const char* const kNotConnected = "Not Connected";
 const char* const kTlsCertificateRejected = "TLS Certificate Rejected: ";
 const char* const kTlsHandshakeFailed = "TLS Handshake Failed: ";
 const char* const kTlsSetupFailed = "TLS Setup Failed: ";
+const char* const kBadBindAddress = "Bad local address";
+const char* const kTlsAlreadyActive = "TLS already active";
+const char* const kPlaintextBeforeTls = "Plaintext after the TLS go-ahead";
 
 }  // namespace
 
@@ -116,6 +119,20 @@ void TPowersock::Connect()
                 continue;
             }
         }
+        if (!BindAddress.empty()) {
+            // Only an address of the endpoint's own family can be its source.
+            const auto local = ovrilo::net::ParseNumericAddress(BindAddress.c_str());
+            if (!local) throw ESockError(kBadBindAddress);
+            if (local->family == addresses[i].family) {
+                const SysResult bound = ovrilo::net::BindEndpoint(d_->fd, *local);
+                if (bound.error != 0) {
+                    failure = SocketErrorStr(lastError_ = d_->lastSocketError = bound.error);
+                    failedInWait = false;
+                    ReplaceEndpoint();
+                    continue;
+                }
+            }
+        }
         if (ConnectTo(addresses[i], failure, failedInWait)) {
             if (d_->implicitTls) StartTls();
             return;
@@ -163,10 +180,8 @@ bool TPowersock::ConnectTo(const Address& address, std::string& failure, bool& i
     return false;
 }
 
-void TPowersock::StartTls()
+std::string TPowersock::RunHandshake()
 {
-    StatusMessage(8, "TLS Handshake");
-    d_->tls = std::make_unique<TlsSession>(d_->fd, Host);
     QPointer<TPowersock> self(this);
     bool done = false;
     {
@@ -185,7 +200,29 @@ void TPowersock::StartTls()
             if (w == Wake::Quit) d_->cancelRequested = true;
         }
     }
-    if (done) {
+    if (done) return {};
+    if (d_->timedOut) return kConnectTimedOut;
+    if (d_->cancelRequested || !d_->tls) return kConnectCanceled;
+    const TlsSession& tls = *d_->tls;
+    switch (tls.Why()) {
+        case TlsSession::Failure::Certificate:
+            return kTlsCertificateRejected + tls.ErrorText();
+        case TlsSession::Failure::Setup:
+            return kTlsSetupFailed + tls.ErrorText();
+        case TlsSession::Failure::Socket:
+            lastError_ = d_->lastSocketError = tls.SocketError();
+            return kTlsHandshakeFailed + SocketErrorStr(tls.SocketError());
+        default:
+            return kTlsHandshakeFailed + tls.ErrorText();
+    }
+}
+
+void TPowersock::StartTls()
+{
+    StatusMessage(8, "TLS Handshake");
+    d_->tls = std::make_unique<TlsSession>(d_->fd, Host);
+    const std::string message = RunHandshake();
+    if (message.empty()) {
         SetPhase(Phase::Connected);
         if (OnConnect) {
             try {
@@ -195,32 +232,39 @@ void TPowersock::StartTls()
         }
         return;
     }
-    std::string message;
-    if (d_->timedOut)
-        message = kConnectTimedOut;
-    else if (d_->cancelRequested || !d_->tls)
-        message = kConnectCanceled;
-    else {
-        const TlsSession& tls = *d_->tls;
-        switch (tls.Why()) {
-            case TlsSession::Failure::Certificate:
-                message = kTlsCertificateRejected + tls.ErrorText();
-                break;
-            case TlsSession::Failure::Setup:
-                message = kTlsSetupFailed + tls.ErrorText();
-                break;
-            case TlsSession::Failure::Socket:
-                lastError_ = d_->lastSocketError = tls.SocketError();
-                message = kTlsHandshakeFailed + SocketErrorStr(tls.SocketError());
-                break;
-            default:
-                message = kTlsHandshakeFailed + tls.ErrorText();
-                break;
-        }
-    }
     // Nothing of the session was sent: the endpoint goes, unread and unanswered.
     ReplaceEndpoint();
     if (OnConnectionFailed) OnConnectionFailed(this);
+    throw ESockError(message);
+}
+
+void TPowersock::UpgradeToTls()
+{
+    StatusMessage(8, "TLS Upgrade");
+    if (!connected_) throw ESockError(kNotConnected);
+    if (d_->tls) throw ESockError(kTlsAlreadyActive);
+    if (d_->reader.Holds() || ovrilo::net::BytesWaiting(d_->fd)) {
+        // Whoever sent them, they came before the protection the session is about to
+        // get: reading them later would let them pass for protected replies.
+        RequestCloseSocket();
+        throw ESockError(kPlaintextBeforeTls);
+    }
+    SetPhase(Phase::Upgrading);
+    d_->tls = std::make_unique<TlsSession>(d_->fd, Host);
+    std::string message;
+    try {
+        message = RunHandshake();
+    } catch (...) {
+        ReplaceEndpoint();
+        throw;
+    }
+    if (message.empty()) {
+        SetPhase(Phase::Connected);
+        return;
+    }
+    // The session is over before any login: closed without a word in either protocol.
+    ReplaceEndpoint();
+    if (OnDisconnect) OnDisconnect(this);
     throw ESockError(message);
 }
 
