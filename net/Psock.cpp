@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "core/Pop3Text.h"
 #include "net/PsockImpl.h"
 
 using ovrilo::net::EventWait;
@@ -26,11 +25,6 @@ const char* const kInitFailed = "Initializaton of windows sockets failed";
 const char* const kTlsError = "TLS Error: ";
 
 }  // namespace
-
-std::string NthWord(const std::string& text, char delimiter, int n)
-{
-    return ovrilo::NthWord(text, delimiter, n);
-}
 
 TPowersock::TPowersock(QObject* owner) : QObject(owner), d_(std::make_unique<Impl>())
 {

@@ -11,6 +11,10 @@
 #include <utility>
 
 #include "core/Errors.h"
+#include "net/NotifyEvents.h"
+#include "net/SocketErrors.h"
+#include "net/ThreadTimer.h"
+#include "net/WordHelper.h"
 
 namespace ovrilo::net {
 enum class Wake;
@@ -27,49 +31,6 @@ public:
 class EAbortError : public ESockError {
 public:
     using ESockError::ESockError;
-};
-
-using TNotifyEvent = std::function<void(QObject* Sender)>;
-using THandlerEvent = std::function<void(bool& Handled)>;
-using TOnHostResolved = std::function<void(QObject* Sender)>;
-using TOnStatus = std::function<void(QObject* Sender, const std::string& Status)>;
-
-// Socket error numbers (Windows Sockets numbering) and their texts.
-struct TWinsockMessage {
-    int number;
-    const char* text;
-};
-extern const TWinsockMessage WinsockMessage[50];
-
-// Field n (1-based) of `text` split at every `delimiter`; the last field keeps the line
-// end. Empty for an empty text, n < 1 or n beyond the number of fields.
-std::string NthWord(const std::string& text, char delimiter, int n);
-
-// A repeating timer on the creating thread; ticks arrive only while it runs events.
-class TThreadTimer : public QObject {
-    Q_OBJECT
-public:
-    explicit TThreadTimer(QObject* owner = nullptr);
-    ~TThreadTimer() override;
-
-    bool Enabled() const { return enabled_; }
-    void SetEnabled(bool value);
-    unsigned Interval() const { return interval_; }
-    void SetInterval(unsigned value);
-    const TNotifyEvent& OnTimer() const { return onTimer_; }
-    void SetOnTimer(TNotifyEvent handler);
-
-protected:
-    void timerEvent(QTimerEvent* event) override;
-    virtual void Timer();
-
-private:
-    void UpdateTimer();
-
-    bool enabled_ = true;
-    unsigned interval_ = 1000;
-    TNotifyEvent onTimer_;
-    int timerId_ = 0;
 };
 
 // What raises what: every call below that talks to the network raises ESockError for a
