@@ -69,14 +69,14 @@ TPowersock::Lookup TPowersock::ResolveRemoteHost()
             answered = true;
             WakeAllWaits(Wake::Ready);
         });
-        while (!answered && !d_->timedOut && !d_->cancelRequested) {
+        while (!answered && !d_->waiting.timedOut && !d_->waiting.cancelRequested) {
             const Wake w = Wait(WaitFor::Nothing);
             if (w == Wake::Destroyed) throw EAbortError(kLookupCanceled);
-            if (w == Wake::Quit) d_->cancelRequested = true;
+            if (w == Wake::Quit) d_->waiting.cancelRequested = true;
         }
     }
-    if (d_->timedOut) return Lookup::TimedOut;
-    if (d_->cancelRequested) return Lookup::Canceled;
+    if (d_->waiting.timedOut) return Lookup::TimedOut;
+    if (d_->waiting.cancelRequested) return Lookup::Canceled;
     if (!d_->lastEventOk || d_->remote.empty()) {
         d_->remote.clear();
         return Lookup::NoAddress;
@@ -88,7 +88,7 @@ TPowersock::Lookup TPowersock::ResolveRemoteHost()
 void TPowersock::Connect()
 {
     StatusMessage(8, "Connecting");
-    d_->cancelRequested = false;
+    d_->waiting.cancelRequested = false;
     if (connected_) throw ESockError(kAlreadyConnected);
     d_->implicitTls = ImplicitTls;
 
@@ -108,12 +108,12 @@ void TPowersock::Connect()
     bool failedInWait = false;
     const std::vector<Address> addresses = d_->remote;
     for (size_t i = 0; i < addresses.size(); ++i) {
-        if (d_->fd < 0 || d_->family != addresses[i].family) {
-            if (d_->fd >= 0) ovrilo::net::CloseEndpoint(d_->fd);
-            d_->fd = -1;
-            d_->family = addresses[i].family;
-            OpenFreshEndpoint(d_->resetOnClose);
-            if (d_->fd < 0) {
+        if (d_->endpoint.fd < 0 || d_->endpoint.family != addresses[i].family) {
+            if (d_->endpoint.fd >= 0) ovrilo::net::CloseEndpoint(d_->endpoint.fd);
+            d_->endpoint.fd = -1;
+            d_->endpoint.family = addresses[i].family;
+            OpenFreshEndpoint(d_->endpoint.resetOnClose);
+            if (d_->endpoint.fd < 0) {
                 failure = SocketErrorStr(lastError_ = d_->lastSocketError);
                 failedInWait = false;
                 continue;
@@ -124,7 +124,7 @@ void TPowersock::Connect()
             const auto local = ovrilo::net::ParseNumericAddress(BindAddress.c_str());
             if (!local) throw ESockError(kBadBindAddress);
             if (local->family == addresses[i].family) {
-                const SysResult bound = ovrilo::net::BindEndpoint(d_->fd, *local);
+                const SysResult bound = ovrilo::net::BindEndpoint(d_->endpoint.fd, *local);
                 if (bound.error != 0) {
                     failure = SocketErrorStr(lastError_ = d_->lastSocketError = bound.error);
                     failedInWait = false;
@@ -148,8 +148,8 @@ bool TPowersock::ConnectTo(const Address& address, std::string& failure, bool& i
 {
     d_->lastEventOk = true;
     SetPhase(Phase::Connecting);
-    const SysResult r =
-        ovrilo::net::ConnectEndpoint(d_->fd, address, static_cast<uint16_t>(Port & 0xFFFF));
+    const SysResult r = ovrilo::net::ConnectEndpoint(d_->endpoint.fd, address,
+                                                     static_cast<uint16_t>(Port & 0xFFFF));
     if (r.error != 0 && r.error != kErrWouldBlock) {
         d_->lastSocketError = r.error;
         lastError_ = r.error;
@@ -160,20 +160,20 @@ bool TPowersock::ConnectTo(const Address& address, std::string& failure, bool& i
     }
     {
         TimerScope timer(this);
-        while (d_->phase == Phase::Connecting && !d_->timedOut && !d_->cancelRequested &&
-               d_->lastEventOk) {
+        while (d_->phase == Phase::Connecting && !d_->waiting.timedOut &&
+               !d_->waiting.cancelRequested && d_->lastEventOk) {
             const Wake w = Wait(WaitFor::ConnectCompleted);
             if (w == Wake::Destroyed) throw EAbortError(kConnectCanceled);
-            if (w == Wake::Quit) d_->cancelRequested = true;
+            if (w == Wake::Quit) d_->waiting.cancelRequested = true;
         }
     }
-    if (!d_->timedOut && !d_->cancelRequested && d_->lastEventOk) return true;
+    if (!d_->waiting.timedOut && !d_->waiting.cancelRequested && d_->lastEventOk) return true;
     if (d_->phase == Phase::Connecting) SetPhase(Phase::Idle);
     ReplaceEndpoint();
-    if (d_->timedOut || d_->cancelRequested) {
+    if (d_->waiting.timedOut || d_->waiting.cancelRequested) {
         // The user's bound on the wait, or the user's cancel: no next address.
         if (OnConnectionFailed) OnConnectionFailed(this);
-        throw ESockError(d_->timedOut ? kConnectTimedOut : kConnectCanceled);
+        throw ESockError(d_->waiting.timedOut ? kConnectTimedOut : kConnectCanceled);
     }
     failure = kConnectFailed;
     inWait = true;
@@ -188,22 +188,22 @@ std::string TPowersock::RunHandshake()
         TimerScope timer(this);
         // The whole handshake is one wait for the time-out: a server that takes the TCP
         // connection but never answers in TLS cannot keep the attempt open for ever.
-        while (!d_->timedOut && !d_->cancelRequested) {
-            if (!d_->tls) break;  // a handler closed the endpoint meanwhile
-            const Transport::Step step = d_->tls->Handshake();
+        while (!d_->waiting.timedOut && !d_->waiting.cancelRequested) {
+            if (!d_->endpoint.tls) break;  // a handler closed the endpoint meanwhile
+            const Transport::Step step = d_->endpoint.tls->Handshake();
             if (step != Transport::Step::WouldBlock) {
                 done = step == Transport::Step::Done;
                 break;
             }
             const Wake w = Wait(TransportWait(WaitFor::Readable));
             if (w == Wake::Destroyed) throw EAbortError(kConnectCanceled);
-            if (w == Wake::Quit) d_->cancelRequested = true;
+            if (w == Wake::Quit) d_->waiting.cancelRequested = true;
         }
     }
     if (done) return {};
-    if (d_->timedOut) return kConnectTimedOut;
-    if (d_->cancelRequested || !d_->tls) return kConnectCanceled;
-    const TlsSession& tls = *d_->tls;
+    if (d_->waiting.timedOut) return kConnectTimedOut;
+    if (d_->waiting.cancelRequested || !d_->endpoint.tls) return kConnectCanceled;
+    const TlsSession& tls = *d_->endpoint.tls;
     switch (tls.Why()) {
         case TlsSession::Failure::Certificate:
             return kTlsCertificateRejected + tls.ErrorText();
@@ -220,7 +220,7 @@ std::string TPowersock::RunHandshake()
 void TPowersock::StartTls()
 {
     StatusMessage(8, "TLS Handshake");
-    d_->tls = std::make_unique<TlsSession>(d_->fd, Host);
+    d_->endpoint.tls = std::make_unique<TlsSession>(d_->endpoint.fd, Host);
     const std::string message = RunHandshake();
     if (message.empty()) {
         SetPhase(Phase::Connected);
@@ -242,15 +242,15 @@ void TPowersock::UpgradeToTls()
 {
     StatusMessage(8, "TLS Upgrade");
     if (!connected_) throw ESockError(kNotConnected);
-    if (d_->tls) throw ESockError(kTlsAlreadyActive);
-    if (d_->reader.Holds() || ovrilo::net::BytesWaiting(d_->fd)) {
+    if (d_->endpoint.tls) throw ESockError(kTlsAlreadyActive);
+    if (d_->endpoint.reader.Holds() || ovrilo::net::BytesWaiting(d_->endpoint.fd)) {
         // Whoever sent them, they came before the protection the session is about to
         // get: reading them later would let them pass for protected replies.
         RequestCloseSocket();
         throw ESockError(kPlaintextBeforeTls);
     }
     SetPhase(Phase::Upgrading);
-    d_->tls = std::make_unique<TlsSession>(d_->fd, Host);
+    d_->endpoint.tls = std::make_unique<TlsSession>(d_->endpoint.fd, Host);
     std::string message;
     try {
         message = RunHandshake();
@@ -277,13 +277,13 @@ void TPowersock::ReplaceEndpoint()
     // A socket whose connect failed or was abandoned cannot be connected again here
     // (a second connect gives "already in progress" or is unspecified): start afresh.
     SetPhase(Phase::Idle);
-    d_->tls.reset();
-    d_->reader.Clear();
-    d_->readNotifier->setEnabled(false);
-    d_->writeNotifier->setEnabled(false);
-    if (d_->fd >= 0) ovrilo::net::CloseEndpoint(d_->fd);
-    d_->fd = -1;
-    OpenFreshEndpoint(d_->resetOnClose);
+    d_->endpoint.tls.reset();
+    d_->endpoint.reader.Clear();
+    d_->waiting.readNotifier->setEnabled(false);
+    d_->waiting.writeNotifier->setEnabled(false);
+    if (d_->endpoint.fd >= 0) ovrilo::net::CloseEndpoint(d_->endpoint.fd);
+    d_->endpoint.fd = -1;
+    OpenFreshEndpoint(d_->endpoint.resetOnClose);
 }
 
 void TPowersock::Disconnect()
@@ -296,18 +296,18 @@ void TPowersock::RequestCloseSocket()
 {
     StatusMessage(4, "Request Close Socket");
     SetPhase(Phase::Idle);
-    d_->reader.Clear();
-    if (d_->tls) {
-        d_->tls->Shutdown();
-        d_->tls.reset();
+    d_->endpoint.reader.Clear();
+    if (d_->endpoint.tls) {
+        d_->endpoint.tls->Shutdown();
+        d_->endpoint.tls.reset();
     }
-    if (d_->fd < 0) return;
+    if (d_->endpoint.fd < 0) return;
     // A notifier must not watch a closed descriptor.
-    d_->readNotifier->setEnabled(false);
-    d_->writeNotifier->setEnabled(false);
-    const SysResult r = ovrilo::net::CloseEndpoint(d_->fd);
-    d_->fd = -1;
-    d_->plain.SetEndpoint(-1);
+    d_->waiting.readNotifier->setEnabled(false);
+    d_->waiting.writeNotifier->setEnabled(false);
+    const SysResult r = ovrilo::net::CloseEndpoint(d_->endpoint.fd);
+    d_->endpoint.fd = -1;
+    d_->endpoint.plain.SetEndpoint(-1);
     if (d_->destroying) return;
     // The fresh endpoint comes before the handler, so a handler that reconnects at once
     // finds one, and one that throws cannot leave the component without an endpoint.
