@@ -17,6 +17,11 @@
 //       replies, with large reads. Prints PREFIX_wall_s and PREFIX_cpu_s (the run with
 //       the median wall time of RUNS). With "nopipe" it sends one command at a time and
 //       blocks in the read for its reply: the floor for one command, one reply.
+//   pop3_bench login PORT USER PASSWORD RUNS NAME [pop3s | stls-scram]
+//       One sign-in, RUNS times: Connect from the first byte until STAT is answered (no
+//       summary), USER and PASS over plain POP3, over TLS from the first byte with
+//       "pop3s", or STLS and then SCRAM-SHA-256 with "stls-scram". Prints NAME = the
+//       median in seconds. The server's certificate needs OVRILO_EXTRA_CA_FILE.
 //   pop3_bench idle
 //       idle_wait_cpu_ratio: CPU seconds per wall second while ReadLn waits 5 s on a
 //       server that says nothing.
@@ -383,6 +388,38 @@ int RunIdle()
     return 0;
 }
 
+int RunLogin(int argc, char** argv)
+{
+    if (argc < 7) return 2;
+    TNMPOP3 pop;
+    pop.Host = "127.0.0.1";
+    pop.Port = std::atoi(argv[2]);
+    pop.UserID = argv[3];
+    pop.Password = argv[4];
+    pop.TimeOut = 30000;
+    const int runs = std::max(1, std::atoi(argv[5]));
+    const std::string name = argv[6];
+    const std::string how = argc > 7 ? argv[7] : "";
+    if (how == "pop3s") {
+        pop.ImplicitTls = true;
+    } else if (how == "stls-scram") {
+        pop.TlsMode = ovrilo::TlsMode::Stls;
+        pop.Auth = ovrilo::AuthMethod::ScramSha256;
+    } else if (!how.empty()) {
+        return 2;
+    }
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        const double wall0 = WallSeconds();
+        pop.Connect();
+        times.push_back(WallSeconds() - wall0);
+        pop.Disconnect();
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("%s: %.4f\n", name.c_str(), times[times.size() / 2]);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -395,14 +432,18 @@ int main(int argc, char** argv)
             status = RunFill(argc, argv);
         else if (mode == "limit")
             status = RunLimit(argc, argv);
+        else if (mode == "login")
+            status = RunLogin(argc, argv);
         else if (mode == "idle")
             status = RunIdle();
         if (status == 2)
-            std::fprintf(stderr,
-                         "usage: pop3_bench fill PORT USER PASSWORD COUNT RUNS PREFIX [nopipe] "
-                         "[stall NAME] [rss NAME]\n"
-                         "       pop3_bench limit PORT USER PASSWORD COUNT RUNS PREFIX [nopipe]\n"
-                         "       pop3_bench idle\n");
+            std::fprintf(
+                stderr,
+                "usage: pop3_bench fill PORT USER PASSWORD COUNT RUNS PREFIX [nopipe] "
+                "[stall NAME] [rss NAME]\n"
+                "       pop3_bench limit PORT USER PASSWORD COUNT RUNS PREFIX [nopipe]\n"
+                "       pop3_bench login PORT USER PASSWORD RUNS NAME [pop3s | stls-scram]\n"
+                "       pop3_bench idle\n");
         std::fflush(stdout);
         return status;
     } catch (const Exception& e) {

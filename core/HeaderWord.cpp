@@ -1,5 +1,6 @@
 #include "core/HeaderWord.h"
 
+#include "core/Base64.h"
 #include "core/CharsetLabel.h"
 #include "core/CodePage.h"
 
@@ -43,41 +44,7 @@ bool IsAllLinearWhite(std::string_view s)
     return true;
 }
 
-int Base64Value(char c)
-{
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// Bytes outside the alphabet are skipped; a pad "=" ends the current group, so words
-// made of several padded pieces still decode; an unpadded tail gives every whole byte
-// it holds.
-std::string DecodeBase64(std::string_view text)
-{
-    std::string out;
-    uint32_t bits = 0;
-    int bitCount = 0;
-    for (char c : text) {
-        if (c == '=') {
-            bits = 0;
-            bitCount = 0;
-            continue;
-        }
-        const int v = Base64Value(c);
-        if (v < 0) continue;
-        bits = (bits << 6) | static_cast<uint32_t>(v);
-        bitCount += 6;
-        if (bitCount >= 8) {
-            bitCount -= 8;
-            out.push_back(static_cast<char>((bits >> bitCount) & 0xFF));
-        }
-    }
-    return out;
-}
+using ovrilo::DecodeBase64;
 
 int HexValue(char c)
 {

@@ -14,31 +14,11 @@
 namespace {
 
 const char* const kAuthenticationFailed = "Authentication failed";
+const char* const kStlsOverTls = "STLS asked for on a connection that is TLS from the first byte";
 const char* const kPreviewTooLong = "Preview reply longer than asked for";
-const char* const kUnsafeCredentials =
-    "User name or password holds a line break or a NUL byte; nothing of it was sent";
-
-// A CR or LF would end the command early and make the rest a command of its own; a NUL
-// would cut it off before its line end. Either way the server would read something else
-// than what the user gave.
-void RequireOneLine(const std::string& value)
-{
-    if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-        throw Exception(kUnsafeCredentials);
-}
-
 std::string WithoutLineEnd(const std::string& line)
 {
     return line.substr(0, ovrilo::LengthWithoutLineEnd(line));
-}
-
-// `text` with every occurrence of `secret` masked.
-std::string WithoutSecret(std::string text, const std::string& secret)
-{
-    if (secret.empty()) return text;
-    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-        text.replace(at, secret.size(), "***");
-    return text;
 }
 
 // Every leading and trailing byte of value 32 or below goes (the line end with them).
@@ -104,27 +84,6 @@ bool TNMPOP3::IsPositive(const std::string& reply)
     return ovrilo::IsPositiveReply(reply);
 }
 
-std::string TNMPOP3::PassCommand()
-{
-    // The reply is reported with the password masked: a server may echo what it was
-    // sent, and a status text may end up in a log.
-    std::string reply = Exchange("PASS " + Password, false);
-    StatusMessage(1, WithoutSecret(reply, Password));
-    return reply;
-}
-
-bool TNMPOP3::Accepted(const std::string& reply, bool& handledOnce)
-{
-    if (IsPositive(reply)) return true;
-    // The server's text is not passed on: it may echo what was sent, the password too.
-    if (handledOnce || !OnAuthenticationFailed) throw Exception(kAuthenticationFailed);
-    bool handled = false;
-    OnAuthenticationFailed(handled);
-    if (!handled) throw Exception(kAuthenticationFailed);
-    handledOnce = true;
-    return false;
-}
-
 void TNMPOP3::Connect()
 {
     for (int tries = 0; Password.empty() || UserID.empty(); ++tries) {
@@ -134,6 +93,7 @@ void TNMPOP3::Connect()
         OnAuthenticationNeeded(handled);
         if (!handled) throw Exception(kAuthenticationFailed);
     }
+    if (TlsMode == ovrilo::TlsMode::Stls && ImplicitTls) throw Exception(kStlsOverTls);
 
     QPointer<TNMPOP3> self(this);
     BusyGuard busy(this, !busy_);
@@ -143,21 +103,16 @@ void TNMPOP3::Connect()
         TPowersock::Connect();
         ForgetOwed();
         pipelining_ = Pipelining::Unknown;
+        capabilities_ = {};
+        capabilitiesAsked_ = false;
         loginMethodUsed_.clear();
+        secrets_.clear();
         try {
             const std::string greeting = ReadReply();
             if (!IsPositive(greeting)) throw EPop3Refusal(greeting);
-            bool handledOnce = false;
-            for (;;) {
-                // Checked on every round: a handler may have changed them.
-                RequireOneLine(UserID);
-                RequireOneLine(Password);
-                if (!Accepted(Command("USER " + UserID), handledOnce)) continue;
-                if (!Accepted(PassCommand(), handledOnce)) continue;
-                break;
-            }
+            if (TlsMode == ovrilo::TlsMode::Stls) SecureWithStls();
+            LogIn(greeting);
             loggedIn = true;
-            loginMethodUsed_ = "USER/PASS";
             const std::string stat = Command("STAT");
             if (!IsPositive(stat)) throw EPop3Refusal(stat);
             // "+OK 3 4500": the count is field 2. "+OK 3" with no size (RFC 1939 allows
@@ -168,6 +123,7 @@ void TNMPOP3::Connect()
             messageCount_ = count && *count >= 0 ? *count : 0;
         } catch (...) {
             if (!self) throw;
+            secrets_.clear();
             // Close the session with QUIT; should that fail too, its failure goes on.
             Disconnect();
             throw;

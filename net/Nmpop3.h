@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Pop3Capabilities.h"
 #include "core/SignInOptions.h"
 #include "net/Psock.h"
 
@@ -57,6 +58,9 @@ public:
     // After a login: the method that succeeded, as the user reads it ("USER/PASS",
     // "SCRAM-SHA-256", ...); empty before.
     const std::string& LoginMethodUsed() const { return loginMethodUsed_; }
+    // What the server's CAPA said in this session (`known` false until it was asked, and
+    // again after STLS until it is asked anew).
+    const ovrilo::Pop3Capabilities& Capabilities() const { return capabilities_; }
     bool Parse = false;
     bool DeleteOnRead = false;
     std::string AttachFilePath;
@@ -74,10 +78,13 @@ public:
     TSummary& LastSummary() { return summary_; }
     const TSummary& LastSummary() const { return summary_; }
 
-    // Connects, logs in (USER, PASS) and asks STAT. Raises what TPowersock::Connect
-    // raises; EPop3Refusal for a refused greeting or STAT; Exception "Authentication
-    // failed", or the one about unsafe credentials (nothing sent); ESockError when the
-    // server closes.
+    // Connects, turns the connection into TLS when TlsMode says so, logs in as Auth says
+    // and asks STAT. Raises what TPowersock::Connect raises; EPop3Refusal for a refused
+    // greeting or STAT, and with the server's line (secrets masked) for a refused SASL or
+    // APOP login; Exception "Authentication failed" for a refused USER or PASS, or the
+    // one about unsafe credentials (nothing sent); Exception or ESockError naming the
+    // reason when STLS cannot be had (then no login command was sent); ESockError when
+    // the server closes.
     void Connect() override;
     // QUIT, then close. EPop3Refusal when QUIT is refused (closed all the same);
     // ESockError/EAbortError from the dialogue.
@@ -140,6 +147,7 @@ public:
     static constexpr size_t kPipelineBytes = 16 * 1024;
 
 protected:
+    ovrilo::Pop3Capabilities capabilities_;
     int messageCount_ = 0;
     bool busy_ = false;
     TSummary summary_;
@@ -181,8 +189,6 @@ private:
     std::string Command(const std::string& line, bool multiLine = false);
     // Command's steps without reporting the reply.
     std::string Exchange(const std::string& line, bool multiLine);
-    // Command("PASS " + Password), with the password masked in the reported reply.
-    std::string PassCommand();
     // Reads the greeting (a reply without a command), with the same rule.
     std::string ReadReply();
     // The next line the server sends, accounted to the oldest reply still owed (its
@@ -195,8 +201,28 @@ private:
     void Drain();
     // Forgets the replies owed: the connection they were owed on is gone.
     void ForgetOwed();
-    // CAPA (RFC 2449): On when the server lists PIPELINING, Off otherwise.
+    // On when the server's capabilities list PIPELINING, Off otherwise; asks CAPA when
+    // this session has not asked yet.
     Pipelining AskPipelining();
+    // CAPA (RFC 2449) into capabilities_; a negative reply leaves them unknown.
+    void AskCapabilities();
+    bool capabilitiesAsked_ = false;  // CAPA was asked on this session's current footing
+
+    // Signing in (Nmpop3Login.cpp). STLS and the TLS handshake, before any login command.
+    void SecureWithStls();
+    // Logs in as Auth says; sets loginMethodUsed_.
+    void LogIn(const std::string& greeting);
+    void LogInUserPass();
+    void LogInApop(const std::string& greeting);
+    void Authenticate(ovrilo::AuthMethod method);
+    // The method Auto takes from what the server offers.
+    ovrilo::AuthMethod StrongestOffered();
+    // A command that carries a secret: the secret is masked in everything reported from
+    // here on in this login, the reply included.
+    std::string SecretCommand(const std::string& line, const std::string& secret);
+    // `text` with every secret of this login masked.
+    std::string Masked(std::string text) const;
+    std::vector<std::string> secrets_;  // of the login in progress; cleared after it
     // Sends TOP and LIST for the messages after those in flight, up to the window.
     void SendAhead(int n);
     // A one-line command that only needs a positive reply (RSET, NOOP), with Busy.

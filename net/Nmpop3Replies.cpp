@@ -31,7 +31,7 @@ std::string TNMPOP3::Exchange(const std::string& line, bool multiLine)
 std::string TNMPOP3::Command(const std::string& line, bool multiLine)
 {
     std::string reply = Exchange(line, multiLine);
-    StatusMessage(1, reply);
+    StatusMessage(1, secrets_.empty() ? reply : Masked(reply));
     return reply;
 }
 
@@ -113,18 +113,24 @@ void TNMPOP3::ForgetOwed()
 
 TNMPOP3::Pipelining TNMPOP3::AskPipelining()
 {
+    if (!capabilitiesAsked_) AskCapabilities();
+    return capabilities_.pipelining ? Pipelining::On : Pipelining::Off;
+}
+
+void TNMPOP3::AskCapabilities()
+{
+    capabilities_ = {};
+    capabilitiesAsked_ = true;
     const std::string reply = Command("CAPA", true);
-    if (!IsPositive(reply)) return Pipelining::Off;  // a server before RFC 2449
-    bool pipelining = false;
+    if (!IsPositive(reply)) return;  // a server before RFC 2449
+    ovrilo::Pop3Capabilities capabilities;
     for (;;) {
         const std::string line = ReadOwedLine();
         if (ovrilo::IsEndLine(line)) break;
-        // One capability a line, its name first; names are case-insensitive (RFC 2449, 6).
-        const size_t end = line.find_first_of(" \r\n");
-        const std::string name = line.substr(0, end);
-        if (name.size() == 10 && ovrilo::StartsWithNoCase(name, "pipelining")) pipelining = true;
+        capabilities.Add(line);
     }
-    return pipelining ? Pipelining::On : Pipelining::Off;
+    capabilities.known = true;
+    capabilities_ = std::move(capabilities);
 }
 
 void TNMPOP3::SendAhead(int n)

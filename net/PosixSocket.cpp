@@ -112,9 +112,10 @@ SysResult OpenEndpoint(Address::Family family, bool resetOnClose)
     return SysResult{fd, 0};
 }
 
-SysResult ConnectEndpoint(int fd, const Address& address, uint16_t port)
+namespace {
+
+socklen_t FillSockaddr(sockaddr_storage& storage, const Address& address, uint16_t port)
 {
-    sockaddr_storage storage{};
     socklen_t length;
     if (address.family == Address::Family::IPv6) {
         auto* sa = reinterpret_cast<sockaddr_in6*>(&storage);
@@ -129,6 +130,24 @@ SysResult ConnectEndpoint(int fd, const Address& address, uint16_t port)
         std::memcpy(&sa->sin_addr, address.bytes.data(), 4);
         length = sizeof *sa;
     }
+    return length;
+}
+
+}  // namespace
+
+SysResult BindEndpoint(int fd, const Address& address)
+{
+    sockaddr_storage storage{};
+    const socklen_t length = FillSockaddr(storage, address, 0);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&storage), length) == 0)
+        return SysResult{0, 0};
+    return Failed();
+}
+
+SysResult ConnectEndpoint(int fd, const Address& address, uint16_t port)
+{
+    sockaddr_storage storage{};
+    const socklen_t length = FillSockaddr(storage, address, port);
     int rc;
     do {
         rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&storage), length);
@@ -201,6 +220,16 @@ std::optional<Address> ParseNumericAddress(const char* text)
         return result;
     }
     return std::nullopt;
+}
+
+bool BytesWaiting(int fd)
+{
+    char byte;
+    ssize_t n;
+    do {
+        n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    return n > 0;
 }
 
 bool AwaitReadable(int fd, int timeoutMs)

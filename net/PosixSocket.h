@@ -39,6 +39,9 @@ struct Address {
 // close sends a reset instead of an orderly shutdown (linger on, 0 seconds).
 SysResult OpenEndpoint(Address::Family family, bool resetOnClose);
 
+// Gives the endpoint this local address (any port) before it connects.
+SysResult BindEndpoint(int fd, const Address& address);
+
 // Starts a connect; "in progress" is reported as would-block (10035), the normal case:
 // completion shows as writability, and PendingError then tells the outcome.
 SysResult ConnectEndpoint(int fd, const Address& address, uint16_t port);
@@ -62,6 +65,9 @@ SysResult ReceiveBytesWithin(int fd, char* buffer, size_t length);
 SysResult SendBytes(int fd, const char* bytes, size_t length);
 
 SysResult CloseEndpoint(int fd);
+
+// Whether the peer's bytes wait in the socket, not yet taken. Never blocks.
+bool BytesWaiting(int fd);
 
 // Sleeps until bytes (or the peer's close) are waiting, at most `timeoutMs`. True when
 // they are. Processes no events: for waits far shorter than a user notices.

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "core/Pop3Text.h"
 #include "net/PsockImpl.h"
 
 using ovrilo::net::EventWait;
@@ -27,23 +26,18 @@ const char* const kTlsError = "TLS Error: ";
 
 }  // namespace
 
-std::string NthWord(const std::string& text, char delimiter, int n)
-{
-    return ovrilo::NthWord(text, delimiter, n);
-}
-
 TPowersock::TPowersock(QObject* owner) : QObject(owner), d_(std::make_unique<Impl>())
 {
     StatusMessage(8, "Create");
-    d_->readNotifier = new QSocketNotifier(QSocketNotifier::Read, this);
-    d_->writeNotifier = new QSocketNotifier(QSocketNotifier::Write, this);
-    d_->readNotifier->setEnabled(false);
-    d_->writeNotifier->setEnabled(false);
-    connect(d_->readNotifier, &QSocketNotifier::activated, this, [this] { OnReadable(); });
-    connect(d_->writeNotifier, &QSocketNotifier::activated, this, [this] { OnWritable(); });
-    d_->timer = new TThreadTimer(this);
-    d_->timer->SetEnabled(false);
-    d_->timer->SetOnTimer([this](QObject*) { TimerFired(); });
+    d_->waiting.readNotifier = new QSocketNotifier(QSocketNotifier::Read, this);
+    d_->waiting.writeNotifier = new QSocketNotifier(QSocketNotifier::Write, this);
+    d_->waiting.readNotifier->setEnabled(false);
+    d_->waiting.writeNotifier->setEnabled(false);
+    connect(d_->waiting.readNotifier, &QSocketNotifier::activated, this, [this] { OnReadable(); });
+    connect(d_->waiting.writeNotifier, &QSocketNotifier::activated, this, [this] { OnWritable(); });
+    d_->waiting.timer = new TThreadTimer(this);
+    d_->waiting.timer->SetEnabled(false);
+    d_->waiting.timer->SetOnTimer([this](QObject*) { TimerFired(); });
     TimeOut = 0;
     try {
         InitWinsock();
@@ -62,8 +56,8 @@ TPowersock::~TPowersock()
         Abort();
     } catch (...) {
     }
-    delete d_->timer;
-    d_->timer = nullptr;
+    delete d_->waiting.timer;
+    d_->waiting.timer = nullptr;
     d_->lookup.Abandon();
     try {
         RequestCloseSocket();
@@ -75,25 +69,25 @@ void TPowersock::InitWinsock()
 {
     StatusMessage(8, "Initializing Winsock");
     OpenFreshEndpoint(true);
-    if (d_->fd < 0) ErrorManager(kErrWouldBlock);
+    if (d_->endpoint.fd < 0) ErrorManager(kErrWouldBlock);
 }
 
 void TPowersock::OpenFreshEndpoint(bool resetOnClose)
 {
-    const SysResult r = ovrilo::net::OpenEndpoint(d_->family, resetOnClose);
-    d_->readNotifier->setEnabled(false);
-    d_->writeNotifier->setEnabled(false);
+    const SysResult r = ovrilo::net::OpenEndpoint(d_->endpoint.family, resetOnClose);
+    d_->waiting.readNotifier->setEnabled(false);
+    d_->waiting.writeNotifier->setEnabled(false);
     if (r.error != 0) {
-        d_->fd = -1;
-        d_->plain.SetEndpoint(-1);
+        d_->endpoint.fd = -1;
+        d_->endpoint.plain.SetEndpoint(-1);
         d_->lastSocketError = r.error;
         return;
     }
-    d_->fd = static_cast<int>(r.value);
-    d_->plain.SetEndpoint(d_->fd);
-    d_->resetOnClose = resetOnClose;
-    d_->readNotifier->setSocket(d_->fd);
-    d_->writeNotifier->setSocket(d_->fd);
+    d_->endpoint.fd = static_cast<int>(r.value);
+    d_->endpoint.plain.SetEndpoint(d_->endpoint.fd);
+    d_->endpoint.resetOnClose = resetOnClose;
+    d_->waiting.readNotifier->setSocket(d_->endpoint.fd);
+    d_->waiting.writeNotifier->setSocket(d_->endpoint.fd);
     Arm();
 }
 
@@ -106,60 +100,63 @@ void TPowersock::SetPhase(Phase phase)
 
 Transport& TPowersock::Io()
 {
-    if (d_->tls) return *d_->tls;
-    return d_->plain;
+    if (d_->endpoint.tls) return *d_->endpoint.tls;
+    return d_->endpoint.plain;
 }
 
 void TPowersock::Arm()
 {
     bool read = false;
     bool write = false;
-    if (d_->fd >= 0) {
-        if (d_->wait != nullptr) {
-            read = d_->waitFor == WaitFor::Readable || d_->waitFor == WaitFor::WritableOrReadable;
-            write = d_->waitFor == WaitFor::Writable || d_->waitFor == WaitFor::ConnectCompleted ||
-                    d_->waitFor == WaitFor::WritableOrReadable;
+    if (d_->endpoint.fd >= 0) {
+        if (d_->waiting.wait != nullptr) {
+            read = d_->waiting.waitFor == WaitFor::Readable ||
+                   d_->waiting.waitFor == WaitFor::WritableOrReadable;
+            write = d_->waiting.waitFor == WaitFor::Writable ||
+                    d_->waiting.waitFor == WaitFor::ConnectCompleted ||
+                    d_->waiting.waitFor == WaitFor::WritableOrReadable;
         } else {
             // Between calls the read notifier watches for the peer's close.
             read = connected_;
         }
     }
     // Level-triggered notifiers: one left on over unread bytes fires without end.
-    d_->readNotifier->setEnabled(read);
-    d_->writeNotifier->setEnabled(write);
+    d_->waiting.readNotifier->setEnabled(read);
+    d_->waiting.writeNotifier->setEnabled(write);
 }
 
 Wake TPowersock::Wait(WaitFor what)
 {
     QPointer<TPowersock> self(this);
-    EventWait wait(d_->wait);
-    const WaitFor outerWhat = d_->waitFor;
-    d_->wait = &wait;
-    d_->waitFor = what;
-    if (d_->timerPending) {
-        d_->timerPending = false;
-        if (TimeOut > 0 && !d_->timer->Enabled()) {
+    EventWait wait(d_->waiting.wait);
+    const WaitFor outerWhat = d_->waiting.waitFor;
+    d_->waiting.wait = &wait;
+    d_->waiting.waitFor = what;
+    if (d_->waiting.timerPending) {
+        d_->waiting.timerPending = false;
+        if (TimeOut > 0 && !d_->waiting.timer->Enabled()) {
             using namespace std::chrono;
-            if (d_->timerStart == steady_clock::time_point{}) d_->timerStart = steady_clock::now();
+            if (d_->waiting.timerStart == steady_clock::time_point{})
+                d_->waiting.timerStart = steady_clock::now();
             const auto spent =
-                duration_cast<milliseconds>(steady_clock::now() - d_->timerStart).count();
+                duration_cast<milliseconds>(steady_clock::now() - d_->waiting.timerStart).count();
             const long long left = std::max<long long>(1, TimeOut - spent);
-            d_->timer->SetInterval(static_cast<unsigned>(left));
-            d_->timer->SetEnabled(true);
+            d_->waiting.timer->SetInterval(static_cast<unsigned>(left));
+            d_->waiting.timer->SetEnabled(true);
         }
     }
     Arm();
     // Input held already (a whole line in the reader, bytes decrypted inside TLS) never
     // wakes the socket's notifier: the wait ends after one pass of the event loop instead.
     const bool reads = what == WaitFor::Readable || what == WaitFor::WritableOrReadable;
-    if (reads && (d_->reader.Ready() || Io().InputReady()))
+    if (reads && (d_->endpoint.reader.Ready() || Io().InputReady()))
         QMetaObject::invokeMethod(
             this, [this] { OnReadable(); }, Qt::QueuedConnection);
     const Wake reason = wait.Run();
     if (!self) return Wake::Destroyed;
-    d_->lastEventTurn = std::chrono::steady_clock::now();
-    d_->wait = wait.Outer();
-    d_->waitFor = outerWhat;
+    d_->waiting.lastEventTurn = std::chrono::steady_clock::now();
+    d_->waiting.wait = wait.Outer();
+    d_->waiting.waitFor = outerWhat;
     Arm();
     return reason;
 }
@@ -168,24 +165,25 @@ void TPowersock::WakeAllWaits(Wake reason)
 {
     // Every wait re-checks its own condition when woken, so waking one too many is
     // harmless, while a wait left asleep under a finished inner one would hang.
-    for (EventWait* w = d_->wait; w != nullptr; w = w->Outer()) w->WakeUp(reason);
+    for (EventWait* w = d_->waiting.wait; w != nullptr; w = w->Outer()) w->WakeUp(reason);
 }
 
 void TPowersock::OnReadable()
 {
-    d_->readNotifier->setEnabled(false);
-    if (d_->wait != nullptr) {
-        if (d_->waitFor == WaitFor::Readable || d_->waitFor == WaitFor::WritableOrReadable)
+    d_->waiting.readNotifier->setEnabled(false);
+    if (d_->waiting.wait != nullptr) {
+        if (d_->waiting.waitFor == WaitFor::Readable ||
+            d_->waiting.waitFor == WaitFor::WritableOrReadable)
             WakeAllWaits(Wake::Ready);
         return;
     }
     if (!connected_) return;
     // Idle watch: tell data waiting for the next ReadLn from the peer's close. Bytes
     // received already are waiting too: the close then waits until they are read.
-    if (d_->reader.Holds()) return;  // stays disarmed until the next call
-    const SysResult r = d_->reader.Fill(Io());
+    if (d_->endpoint.reader.Holds()) return;  // stays disarmed until the next call
+    const SysResult r = d_->endpoint.reader.Fill(Io());
     if (r.error == kErrWouldBlock) {
-        d_->readNotifier->setEnabled(true);
+        d_->waiting.readNotifier->setEnabled(true);
         return;
     }
     if (r.error == 0 && r.value > 0) return;
@@ -204,10 +202,10 @@ void TPowersock::ClosedByPeer(int error)
 
 void TPowersock::OnWritable()
 {
-    d_->writeNotifier->setEnabled(false);
-    if (d_->wait == nullptr) return;
-    if (d_->waitFor == WaitFor::ConnectCompleted) {
-        const int error = ovrilo::net::PendingError(d_->fd);
+    d_->waiting.writeNotifier->setEnabled(false);
+    if (d_->waiting.wait == nullptr) return;
+    if (d_->waiting.waitFor == WaitFor::ConnectCompleted) {
+        const int error = ovrilo::net::PendingError(d_->endpoint.fd);
         d_->lastEventOk = error == 0;
         if (error != 0) {
             d_->lastSocketError = error;
@@ -215,7 +213,7 @@ void TPowersock::OnWritable()
         } else if (d_->implicitTls) {
             SetPhase(Phase::Handshaking);  // connected once the handshake is done
         } else {
-            d_->plain.AllowReceiveWaits(kReceiveSliceMs);
+            d_->endpoint.plain.AllowReceiveWaits(kReceiveSliceMs);
             SetPhase(Phase::Connected);
             if (OnConnect) {
                 QPointer<TPowersock> self(this);
@@ -227,7 +225,8 @@ void TPowersock::OnWritable()
             }
         }
         WakeAllWaits(Wake::Ready);
-    } else if (d_->waitFor == WaitFor::Writable || d_->waitFor == WaitFor::WritableOrReadable) {
+    } else if (d_->waiting.waitFor == WaitFor::Writable ||
+               d_->waiting.waitFor == WaitFor::WritableOrReadable) {
         WakeAllWaits(Wake::Ready);
     }
 }
@@ -264,36 +263,36 @@ std::string TPowersock::ErrorManager(int expected)
 void TPowersock::TimerOn()
 {
     StatusMessage(8, "Timer On");
-    d_->timedOut = false;
+    d_->waiting.timedOut = false;
     // Read from the clock only by a call that comes to wait: most never do.
-    d_->timerStart = {};
-    d_->timerPending = true;
+    d_->waiting.timerStart = {};
+    d_->waiting.timerPending = true;
 }
 
 void TPowersock::TimerOff()
 {
     StatusMessage(8, "Timer Off");
-    d_->timerPending = false;
-    if (d_->timer != nullptr) d_->timer->SetEnabled(false);
+    d_->waiting.timerPending = false;
+    if (d_->waiting.timer != nullptr) d_->waiting.timer->SetEnabled(false);
 }
 
 bool TPowersock::TimedOut() const
 {
-    return d_->timedOut;
+    return d_->waiting.timedOut;
 }
 
 void TPowersock::TimerFired()
 {
     StatusMessage(8, "Timer Triggered");
     TimerOff();
-    d_->timedOut = true;
+    d_->waiting.timedOut = true;
     Abort();
 }
 
 void TPowersock::Cancel()
 {
     StatusMessage(8, "Canceling");
-    d_->cancelRequested = true;
+    d_->waiting.cancelRequested = true;
     WakeAllWaits(Wake::Cancelled);
 }
 
@@ -305,21 +304,22 @@ void TPowersock::Abort()
 
 void TPowersock::TlsBroken()
 {
-    const std::string message = kTlsError + (d_->tls ? d_->tls->ErrorText() : std::string());
+    const std::string message =
+        kTlsError + (d_->endpoint.tls ? d_->endpoint.tls->ErrorText() : std::string());
     RequestCloseSocket();
     throw ESockError(message);
 }
 
 TPowersock::WaitFor TPowersock::TransportWait(WaitFor plain)
 {
-    if (!d_->tls) return plain;
+    if (!d_->endpoint.tls) return plain;
     // TLS may have to send before it can read on, and read before it can send.
-    const Want want = d_->tls->NextWait(Want::Readable);
+    const Want want = d_->endpoint.tls->NextWait(Want::Readable);
     if (want == Want::Readable) return WaitFor::Readable;
     return plain == WaitFor::WritableOrReadable ? plain : WaitFor::Writable;
 }
 
 std::string TPowersock::TlsDescription() const
 {
-    return d_->tls && connected_ ? d_->tls->Description() : std::string();
+    return d_->endpoint.tls && connected_ ? d_->endpoint.tls->Description() : std::string();
 }

@@ -11,6 +11,10 @@
 #include <utility>
 
 #include "core/Errors.h"
+#include "net/NotifyEvents.h"
+#include "net/SocketErrors.h"
+#include "net/ThreadTimer.h"
+#include "net/WordHelper.h"
 
 namespace ovrilo::net {
 enum class Wake;
@@ -27,49 +31,6 @@ public:
 class EAbortError : public ESockError {
 public:
     using ESockError::ESockError;
-};
-
-using TNotifyEvent = std::function<void(QObject* Sender)>;
-using THandlerEvent = std::function<void(bool& Handled)>;
-using TOnHostResolved = std::function<void(QObject* Sender)>;
-using TOnStatus = std::function<void(QObject* Sender, const std::string& Status)>;
-
-// Socket error numbers (Windows Sockets numbering) and their texts.
-struct TWinsockMessage {
-    int number;
-    const char* text;
-};
-extern const TWinsockMessage WinsockMessage[50];
-
-// Field n (1-based) of `text` split at every `delimiter`; the last field keeps the line
-// end. Empty for an empty text, n < 1 or n beyond the number of fields.
-std::string NthWord(const std::string& text, char delimiter, int n);
-
-// A repeating timer on the creating thread; ticks arrive only while it runs events.
-class TThreadTimer : public QObject {
-    Q_OBJECT
-public:
-    explicit TThreadTimer(QObject* owner = nullptr);
-    ~TThreadTimer() override;
-
-    bool Enabled() const { return enabled_; }
-    void SetEnabled(bool value);
-    unsigned Interval() const { return interval_; }
-    void SetInterval(unsigned value);
-    const TNotifyEvent& OnTimer() const { return onTimer_; }
-    void SetOnTimer(TNotifyEvent handler);
-
-protected:
-    void timerEvent(QTimerEvent* event) override;
-    virtual void Timer();
-
-private:
-    void UpdateTimer();
-
-    bool enabled_ = true;
-    unsigned interval_ = 1000;
-    TNotifyEvent onTimer_;
-    int timerId_ = 0;
 };
 
 // What raises what: every call below that talks to the network raises ESockError for a
@@ -90,6 +51,9 @@ public:
     // TLS from the first byte (RFC 8314): Connect completes only once the handshake has
     // verified the server's certificate against the system's trust store and `Host`.
     bool ImplicitTls = false;
+    // The local address the connection leaves from, numeric ("127.0.0.2", "::1"); empty:
+    // the system's choice. An address of the other family than the server's is not used.
+    std::string BindAddress;
     TNotifyEvent OnConnect;
     TNotifyEvent OnDisconnect;
     THandlerEvent OnInvalidHost;
@@ -111,6 +75,14 @@ public:
     // Timed Out", "Host Lookup Canceled", "Null Remote Address", "Connection Timed out",
     // "Connection Canceled", "Connection Failed", a TLS text, or a socket error text.
     virtual void Connect();
+    // Turns the open plain connection into TLS (RFC 2595, 4: after the server's go-ahead
+    // to STLS): the handshake and the certificate check exactly as for ImplicitTls. Refuses
+    // while any byte of the server is held unread, in the line reader or the socket (text
+    // sent before the handshake is no part of the protected session and may be an
+    // attacker's): the connection is dropped then. ESockError "Plaintext after the TLS
+    // go-ahead", "TLS already active", "Not Connected", "Connection Timed out",
+    // "Connection Canceled" or a TLS text; the connection is closed on every failure.
+    void UpgradeToTls();
     // Closes the endpoint; ESockError only when closing it fails.
     virtual void Disconnect();
     // Writeln, then ReadLn: raises what they raise.
@@ -170,7 +142,7 @@ private:
     class TimerScope;
     enum class WaitFor { Nothing, Readable, Writable, ConnectCompleted, WritableOrReadable };
     // Where the connection stands; changed by SetPhase only.
-    enum class Phase { Idle, Resolving, Connecting, Handshaking, Connected };
+    enum class Phase { Idle, Resolving, Connecting, Handshaking, Connected, Upgrading };
     // What looking `Host` up came to.
     enum class Lookup { Found, NoAddress, TimedOut, Canceled };
 
@@ -193,6 +165,8 @@ private:
     // The handshake of an ImplicitTls connection, right after the TCP connect; raises
     // ESockError (and leaves a fresh endpoint) when it fails, times out or is cancelled.
     void StartTls();
+    // Runs the handshake of d_->tls to its end; "" when it succeeded, else the message.
+    std::string RunHandshake();
     // The transport beneath the lines: the socket itself, or TLS over it.
     ovrilo::net::Transport& Io();
     WaitFor TransportWait(WaitFor plain);

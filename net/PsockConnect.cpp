@@ -31,6 +31,9 @@ const char* const kNotConnected = "Not Connected";
 const char* const kTlsCertificateRejected = "TLS Certificate Rejected: ";
 const char* const kTlsHandshakeFailed = "TLS Handshake Failed: ";
 const char* const kTlsSetupFailed = "TLS Setup Failed: ";
+const char* const kBadBindAddress = "Bad local address";
+const char* const kTlsAlreadyActive = "TLS already active";
+const char* const kPlaintextBeforeTls = "Plaintext after the TLS go-ahead";
 
 }  // namespace
 
@@ -66,14 +69,14 @@ TPowersock::Lookup TPowersock::ResolveRemoteHost()
             answered = true;
             WakeAllWaits(Wake::Ready);
         });
-        while (!answered && !d_->timedOut && !d_->cancelRequested) {
+        while (!answered && !d_->waiting.timedOut && !d_->waiting.cancelRequested) {
             const Wake w = Wait(WaitFor::Nothing);
             if (w == Wake::Destroyed) throw EAbortError(kLookupCanceled);
-            if (w == Wake::Quit) d_->cancelRequested = true;
+            if (w == Wake::Quit) d_->waiting.cancelRequested = true;
         }
     }
-    if (d_->timedOut) return Lookup::TimedOut;
-    if (d_->cancelRequested) return Lookup::Canceled;
+    if (d_->waiting.timedOut) return Lookup::TimedOut;
+    if (d_->waiting.cancelRequested) return Lookup::Canceled;
     if (!d_->lastEventOk || d_->remote.empty()) {
         d_->remote.clear();
         return Lookup::NoAddress;
@@ -85,7 +88,7 @@ TPowersock::Lookup TPowersock::ResolveRemoteHost()
 void TPowersock::Connect()
 {
     StatusMessage(8, "Connecting");
-    d_->cancelRequested = false;
+    d_->waiting.cancelRequested = false;
     if (connected_) throw ESockError(kAlreadyConnected);
     d_->implicitTls = ImplicitTls;
 
@@ -105,15 +108,29 @@ void TPowersock::Connect()
     bool failedInWait = false;
     const std::vector<Address> addresses = d_->remote;
     for (size_t i = 0; i < addresses.size(); ++i) {
-        if (d_->fd < 0 || d_->family != addresses[i].family) {
-            if (d_->fd >= 0) ovrilo::net::CloseEndpoint(d_->fd);
-            d_->fd = -1;
-            d_->family = addresses[i].family;
-            OpenFreshEndpoint(d_->resetOnClose);
-            if (d_->fd < 0) {
+        if (d_->endpoint.fd < 0 || d_->endpoint.family != addresses[i].family) {
+            if (d_->endpoint.fd >= 0) ovrilo::net::CloseEndpoint(d_->endpoint.fd);
+            d_->endpoint.fd = -1;
+            d_->endpoint.family = addresses[i].family;
+            OpenFreshEndpoint(d_->endpoint.resetOnClose);
+            if (d_->endpoint.fd < 0) {
                 failure = SocketErrorStr(lastError_ = d_->lastSocketError);
                 failedInWait = false;
                 continue;
+            }
+        }
+        if (!BindAddress.empty()) {
+            // Only an address of the endpoint's own family can be its source.
+            const auto local = ovrilo::net::ParseNumericAddress(BindAddress.c_str());
+            if (!local) throw ESockError(kBadBindAddress);
+            if (local->family == addresses[i].family) {
+                const SysResult bound = ovrilo::net::BindEndpoint(d_->endpoint.fd, *local);
+                if (bound.error != 0) {
+                    failure = SocketErrorStr(lastError_ = d_->lastSocketError = bound.error);
+                    failedInWait = false;
+                    ReplaceEndpoint();
+                    continue;
+                }
             }
         }
         if (ConnectTo(addresses[i], failure, failedInWait)) {
@@ -131,8 +148,8 @@ bool TPowersock::ConnectTo(const Address& address, std::string& failure, bool& i
 {
     d_->lastEventOk = true;
     SetPhase(Phase::Connecting);
-    const SysResult r =
-        ovrilo::net::ConnectEndpoint(d_->fd, address, static_cast<uint16_t>(Port & 0xFFFF));
+    const SysResult r = ovrilo::net::ConnectEndpoint(d_->endpoint.fd, address,
+                                                     static_cast<uint16_t>(Port & 0xFFFF));
     if (r.error != 0 && r.error != kErrWouldBlock) {
         d_->lastSocketError = r.error;
         lastError_ = r.error;
@@ -143,49 +160,69 @@ bool TPowersock::ConnectTo(const Address& address, std::string& failure, bool& i
     }
     {
         TimerScope timer(this);
-        while (d_->phase == Phase::Connecting && !d_->timedOut && !d_->cancelRequested &&
-               d_->lastEventOk) {
+        while (d_->phase == Phase::Connecting && !d_->waiting.timedOut &&
+               !d_->waiting.cancelRequested && d_->lastEventOk) {
             const Wake w = Wait(WaitFor::ConnectCompleted);
             if (w == Wake::Destroyed) throw EAbortError(kConnectCanceled);
-            if (w == Wake::Quit) d_->cancelRequested = true;
+            if (w == Wake::Quit) d_->waiting.cancelRequested = true;
         }
     }
-    if (!d_->timedOut && !d_->cancelRequested && d_->lastEventOk) return true;
+    if (!d_->waiting.timedOut && !d_->waiting.cancelRequested && d_->lastEventOk) return true;
     if (d_->phase == Phase::Connecting) SetPhase(Phase::Idle);
     ReplaceEndpoint();
-    if (d_->timedOut || d_->cancelRequested) {
+    if (d_->waiting.timedOut || d_->waiting.cancelRequested) {
         // The user's bound on the wait, or the user's cancel: no next address.
         if (OnConnectionFailed) OnConnectionFailed(this);
-        throw ESockError(d_->timedOut ? kConnectTimedOut : kConnectCanceled);
+        throw ESockError(d_->waiting.timedOut ? kConnectTimedOut : kConnectCanceled);
     }
     failure = kConnectFailed;
     inWait = true;
     return false;
 }
 
-void TPowersock::StartTls()
+std::string TPowersock::RunHandshake()
 {
-    StatusMessage(8, "TLS Handshake");
-    d_->tls = std::make_unique<TlsSession>(d_->fd, Host);
     QPointer<TPowersock> self(this);
     bool done = false;
     {
         TimerScope timer(this);
         // The whole handshake is one wait for the time-out: a server that takes the TCP
         // connection but never answers in TLS cannot keep the attempt open for ever.
-        while (!d_->timedOut && !d_->cancelRequested) {
-            if (!d_->tls) break;  // a handler closed the endpoint meanwhile
-            const Transport::Step step = d_->tls->Handshake();
+        while (!d_->waiting.timedOut && !d_->waiting.cancelRequested) {
+            if (!d_->endpoint.tls) break;  // a handler closed the endpoint meanwhile
+            const Transport::Step step = d_->endpoint.tls->Handshake();
             if (step != Transport::Step::WouldBlock) {
                 done = step == Transport::Step::Done;
                 break;
             }
             const Wake w = Wait(TransportWait(WaitFor::Readable));
             if (w == Wake::Destroyed) throw EAbortError(kConnectCanceled);
-            if (w == Wake::Quit) d_->cancelRequested = true;
+            if (w == Wake::Quit) d_->waiting.cancelRequested = true;
         }
     }
-    if (done) {
+    if (done) return {};
+    if (d_->waiting.timedOut) return kConnectTimedOut;
+    if (d_->waiting.cancelRequested || !d_->endpoint.tls) return kConnectCanceled;
+    const TlsSession& tls = *d_->endpoint.tls;
+    switch (tls.Why()) {
+        case TlsSession::Failure::Certificate:
+            return kTlsCertificateRejected + tls.ErrorText();
+        case TlsSession::Failure::Setup:
+            return kTlsSetupFailed + tls.ErrorText();
+        case TlsSession::Failure::Socket:
+            lastError_ = d_->lastSocketError = tls.SocketError();
+            return kTlsHandshakeFailed + SocketErrorStr(tls.SocketError());
+        default:
+            return kTlsHandshakeFailed + tls.ErrorText();
+    }
+}
+
+void TPowersock::StartTls()
+{
+    StatusMessage(8, "TLS Handshake");
+    d_->endpoint.tls = std::make_unique<TlsSession>(d_->endpoint.fd, Host);
+    const std::string message = RunHandshake();
+    if (message.empty()) {
         SetPhase(Phase::Connected);
         if (OnConnect) {
             try {
@@ -195,32 +232,39 @@ void TPowersock::StartTls()
         }
         return;
     }
-    std::string message;
-    if (d_->timedOut)
-        message = kConnectTimedOut;
-    else if (d_->cancelRequested || !d_->tls)
-        message = kConnectCanceled;
-    else {
-        const TlsSession& tls = *d_->tls;
-        switch (tls.Why()) {
-            case TlsSession::Failure::Certificate:
-                message = kTlsCertificateRejected + tls.ErrorText();
-                break;
-            case TlsSession::Failure::Setup:
-                message = kTlsSetupFailed + tls.ErrorText();
-                break;
-            case TlsSession::Failure::Socket:
-                lastError_ = d_->lastSocketError = tls.SocketError();
-                message = kTlsHandshakeFailed + SocketErrorStr(tls.SocketError());
-                break;
-            default:
-                message = kTlsHandshakeFailed + tls.ErrorText();
-                break;
-        }
-    }
     // Nothing of the session was sent: the endpoint goes, unread and unanswered.
     ReplaceEndpoint();
     if (OnConnectionFailed) OnConnectionFailed(this);
+    throw ESockError(message);
+}
+
+void TPowersock::UpgradeToTls()
+{
+    StatusMessage(8, "TLS Upgrade");
+    if (!connected_) throw ESockError(kNotConnected);
+    if (d_->endpoint.tls) throw ESockError(kTlsAlreadyActive);
+    if (d_->endpoint.reader.Holds() || ovrilo::net::BytesWaiting(d_->endpoint.fd)) {
+        // Whoever sent them, they came before the protection the session is about to
+        // get: reading them later would let them pass for protected replies.
+        RequestCloseSocket();
+        throw ESockError(kPlaintextBeforeTls);
+    }
+    SetPhase(Phase::Upgrading);
+    d_->endpoint.tls = std::make_unique<TlsSession>(d_->endpoint.fd, Host);
+    std::string message;
+    try {
+        message = RunHandshake();
+    } catch (...) {
+        ReplaceEndpoint();
+        throw;
+    }
+    if (message.empty()) {
+        SetPhase(Phase::Connected);
+        return;
+    }
+    // The session is over before any login: closed without a word in either protocol.
+    ReplaceEndpoint();
+    if (OnDisconnect) OnDisconnect(this);
     throw ESockError(message);
 }
 
@@ -233,13 +277,13 @@ void TPowersock::ReplaceEndpoint()
     // A socket whose connect failed or was abandoned cannot be connected again here
     // (a second connect gives "already in progress" or is unspecified): start afresh.
     SetPhase(Phase::Idle);
-    d_->tls.reset();
-    d_->reader.Clear();
-    d_->readNotifier->setEnabled(false);
-    d_->writeNotifier->setEnabled(false);
-    if (d_->fd >= 0) ovrilo::net::CloseEndpoint(d_->fd);
-    d_->fd = -1;
-    OpenFreshEndpoint(d_->resetOnClose);
+    d_->endpoint.tls.reset();
+    d_->endpoint.reader.Clear();
+    d_->waiting.readNotifier->setEnabled(false);
+    d_->waiting.writeNotifier->setEnabled(false);
+    if (d_->endpoint.fd >= 0) ovrilo::net::CloseEndpoint(d_->endpoint.fd);
+    d_->endpoint.fd = -1;
+    OpenFreshEndpoint(d_->endpoint.resetOnClose);
 }
 
 void TPowersock::Disconnect()
@@ -252,18 +296,18 @@ void TPowersock::RequestCloseSocket()
 {
     StatusMessage(4, "Request Close Socket");
     SetPhase(Phase::Idle);
-    d_->reader.Clear();
-    if (d_->tls) {
-        d_->tls->Shutdown();
-        d_->tls.reset();
+    d_->endpoint.reader.Clear();
+    if (d_->endpoint.tls) {
+        d_->endpoint.tls->Shutdown();
+        d_->endpoint.tls.reset();
     }
-    if (d_->fd < 0) return;
+    if (d_->endpoint.fd < 0) return;
     // A notifier must not watch a closed descriptor.
-    d_->readNotifier->setEnabled(false);
-    d_->writeNotifier->setEnabled(false);
-    const SysResult r = ovrilo::net::CloseEndpoint(d_->fd);
-    d_->fd = -1;
-    d_->plain.SetEndpoint(-1);
+    d_->waiting.readNotifier->setEnabled(false);
+    d_->waiting.writeNotifier->setEnabled(false);
+    const SysResult r = ovrilo::net::CloseEndpoint(d_->endpoint.fd);
+    d_->endpoint.fd = -1;
+    d_->endpoint.plain.SetEndpoint(-1);
     if (d_->destroying) return;
     // The fresh endpoint comes before the handler, so a handler that reconnects at once
     // finds one, and one that throws cannot leave the component without an endpoint.

@@ -41,35 +41,46 @@ inline constexpr int kReceiveSliceMs = 2;
 }  // namespace ovrilo::net::line
 
 struct TPowersock::Impl {
-    int fd = -1;
-    ovrilo::net::Address::Family family = ovrilo::net::Address::Family::IPv4;  // of the endpoint
-    bool resetOnClose = false;  // linger 0 (a close resets): only the first endpoint
-    QSocketNotifier* readNotifier = nullptr;
-    QSocketNotifier* writeNotifier = nullptr;
-    TThreadTimer* timer = nullptr;
+    // The endpoint: the socket, its family, and what carries the bytes over it (the
+    // socket itself or TLS), with the lines read from it.
+    struct Endpoint {
+        int fd = -1;
+        ovrilo::net::Address::Family family = ovrilo::net::Address::Family::IPv4;
+        bool resetOnClose = false;  // linger 0 (a close resets): only the first endpoint
+        ovrilo::net::PlainTransport plain;
+        // TLS over the endpoint: made after the TCP connect (or STLS), gone with the endpoint.
+        std::unique_ptr<ovrilo::net::TlsSession> tls;
+        ovrilo::net::LineReader reader;
+    };
+    // The waiting: what wakes a wait (the notifiers, the time-out timer, a cancel) and
+    // the waits in progress. It outlives every endpoint.
+    struct Waiting {
+        QSocketNotifier* readNotifier = nullptr;
+        QSocketNotifier* writeNotifier = nullptr;
+        TThreadTimer* timer = nullptr;
+        bool cancelRequested = false;
+        bool timedOut = false;
+        ovrilo::net::EventWait* wait = nullptr;  // the innermost active wait
+        WaitFor waitFor = WaitFor::Nothing;
+        std::chrono::steady_clock::time_point lastEventTurn{};  // when a wait last ended
+        // The time-out timer is started by the first wait after TimerOn, not by TimerOn
+        // itself: most lines are already received and never wait, and starting and stopping
+        // a platform timer for each of them would cost more than reading it. The call's start
+        // is taken then too, unless the call noted it already (a read that slept in the
+        // socket before its first wait); the zero time point means not noted.
+        std::chrono::steady_clock::time_point timerStart{};
+        bool timerPending = false;
+    };
+
+    Endpoint endpoint;
+    Waiting waiting;
     ovrilo::net::HostLookup lookup;
     std::vector<ovrilo::net::Address> remote;  // the addresses to try, in order; none = no address
     int lastSocketError = 0;                   // the number of the last failed socket call
     Phase phase = Phase::Idle;
-    bool cancelRequested = false;
-    bool timedOut = false;
     bool lastEventOk = false;
     bool destroying = false;
-    bool implicitTls = false;                // this Connect is to do the TLS handshake
-    ovrilo::net::EventWait* wait = nullptr;  // the innermost active wait
-    WaitFor waitFor = WaitFor::Nothing;
-    ovrilo::net::PlainTransport plain;
-    // TLS over the endpoint: made after the TCP connect, gone with the endpoint.
-    std::unique_ptr<ovrilo::net::TlsSession> tls;
-    ovrilo::net::LineReader reader;
-    std::chrono::steady_clock::time_point lastEventTurn{};  // when a wait last ended
-    // The time-out timer is started by the first wait after TimerOn, not by TimerOn
-    // itself: most lines are already received and never wait, and starting and stopping
-    // a platform timer for each of them would cost more than reading it. The call's start
-    // is taken then too, unless the call noted it already (a read that slept in the
-    // socket before its first wait); the zero time point means not noted.
-    std::chrono::steady_clock::time_point timerStart{};
-    bool timerPending = false;
+    bool implicitTls = false;            // this Connect is to do the TLS handshake
     std::function<void()> deferredWork;  // for the next ReadLn that waits (DeferUntilWait)
 };
 

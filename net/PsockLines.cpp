@@ -31,10 +31,10 @@ void TPowersock::SendBuffer(const char* bytes, uint16_t length)
 {
     StatusMessage(4, "Sending Buffer");
     TimerScope timer(this);
-    if (!d_->cancelRequested) {
+    if (!d_->waiting.cancelRequested) {
         const size_t total = length != 0 ? length : std::strlen(bytes);
         size_t sent = 0;
-        while (sent < total && !d_->cancelRequested) {
+        while (sent < total && !d_->waiting.cancelRequested) {
             const SysResult r = Io().Send(bytes + sent, total - sent);
             if (r.error == 0) {
                 if (r.value == 0) break;
@@ -47,19 +47,19 @@ void TPowersock::SendBuffer(const char* bytes, uint16_t length)
             // The socket's send queue is full. A server that answers commands sent ahead
             // may itself wait until its answers are read before it reads on: they are
             // received meanwhile, into the reader, for the ReadLn calls to come.
-            const bool readToo = d_->reader.CanTakeMore();
+            const bool readToo = d_->endpoint.reader.CanTakeMore();
             const Wake w =
                 Wait(TransportWait(readToo ? WaitFor::WritableOrReadable : WaitFor::Writable));
             if (w == Wake::Destroyed) throw EAbortError(kSendAborted);
-            if (w == Wake::Quit) d_->cancelRequested = true;
-            while (readToo && d_->reader.CanTakeMore()) {
-                const SysResult got = d_->reader.Fill(Io(), true);
+            if (w == Wake::Quit) d_->waiting.cancelRequested = true;
+            while (readToo && d_->endpoint.reader.CanTakeMore()) {
+                const SysResult got = d_->endpoint.reader.Fill(Io(), true);
                 if (got.error != 0 || got.value == 0) break;  // ReadLn meets it again
             }
         }
     }
-    if (d_->cancelRequested) {
-        d_->cancelRequested = false;
+    if (d_->waiting.cancelRequested) {
+        d_->waiting.cancelRequested = false;
         throw EAbortError(kSendAborted);
     }
 }
@@ -87,34 +87,35 @@ std::string TPowersock::ReadLn()
     // once: no wait can come of it, so it needs neither the time-out nor a wait's
     // bookkeeping. A cancel asked meanwhile still wins (below).
     auto start = std::chrono::steady_clock::now();
-    if (!d_->cancelRequested && start - d_->lastEventTurn <= kMaxTimeWithoutEvents &&
-        d_->reader.TakeHeld(line)) {
+    if (!d_->waiting.cancelRequested &&
+        start - d_->waiting.lastEventTurn <= kMaxTimeWithoutEvents &&
+        d_->endpoint.reader.TakeHeld(line)) {
         Arm();  // the idle watch again: it may have stood down for this line's bytes
         return line;
     }
-    if (d_->deferredWork && !d_->cancelRequested && !d_->reader.Ready()) {
+    if (d_->deferredWork && !d_->waiting.cancelRequested && !d_->endpoint.reader.Ready()) {
         // The line is still on its way: the work handed over runs while it travels. The
         // read after it takes the line at once if it came meanwhile.
         RunDeferredWork();
         start = std::chrono::steady_clock::now();
     }
     TimerScope timer(this);
-    d_->timerStart = start;  // slices slept in the socket count towards the time-out
+    d_->waiting.timerStart = start;  // slices slept in the socket count towards the time-out
     QPointer<TPowersock> self(this);
     auto rearm = qScopeGuard([&] {
         if (self) Arm();  // the idle watch again: it may have stood down for this line's bytes
     });
     // Lines already received are handed out without a wait, so none may run for long.
-    bool turnDue = start - d_->lastEventTurn > kMaxTimeWithoutEvents;
+    bool turnDue = start - d_->waiting.lastEventTurn > kMaxTimeWithoutEvents;
     for (;;) {
         // A cancel asked before the line came wins; the line stays for the next call.
-        if (d_->cancelRequested) break;
+        if (d_->waiting.cancelRequested) break;
         if (!turnDue) {
             // Until the turn is due, a reply not here yet is awaited in the socket: one
             // read that sleeps for it where the transport can, a sleep then a read where
             // it cannot.
             int error = 0;
-            switch (d_->reader.Next(Io(), line, error, TurnLeftMs() > 0)) {
+            switch (d_->endpoint.reader.Next(Io(), line, error, TurnLeftMs() > 0)) {
                 case LineReader::Got::Line:
                     return line;
                 case LineReader::Got::Closed:
@@ -138,16 +139,16 @@ std::string TPowersock::ReadLn()
             const int ms = TurnLeftMs();
             if (ms > 0 && Io().WaitsInReceive()) continue;
             if (ms > 0 && TransportWait(WaitFor::Readable) == WaitFor::Readable &&
-                ovrilo::net::AwaitReadable(d_->fd, ms))
+                ovrilo::net::AwaitReadable(d_->endpoint.fd, ms))
                 continue;
         }
         turnDue = false;
         // With a line held or bytes waiting this returns after one pass of the event loop.
         const Wake w = Wait(TransportWait(WaitFor::Readable));
         if (w == Wake::Destroyed) throw EAbortError(kReadAborted);
-        if (w == Wake::Quit) d_->cancelRequested = true;
+        if (w == Wake::Quit) d_->waiting.cancelRequested = true;
     }
-    d_->cancelRequested = false;
+    d_->waiting.cancelRequested = false;
     throw EAbortError(kReadAborted);
 }
 
@@ -164,12 +165,15 @@ void TPowersock::RunDeferredWork()
     work();
 }
 
-void TPowersock::DropDeferredWork() { d_->deferredWork = nullptr; }
+void TPowersock::DropDeferredWork()
+{
+    d_->deferredWork = nullptr;
+}
 
 int TPowersock::TurnLeftMs() const
 {
     using namespace std::chrono;
-    const auto left = kMaxTimeWithoutEvents - (steady_clock::now() - d_->lastEventTurn);
+    const auto left = kMaxTimeWithoutEvents - (steady_clock::now() - d_->waiting.lastEventTurn);
     return static_cast<int>(duration_cast<milliseconds>(left).count());
 }
 
@@ -185,8 +189,8 @@ std::string TPowersock::Transaction(const std::string& command)
 bool TPowersock::DataAvailable()
 {
     StatusMessage(8, "Data Available");
-    if (d_->reader.Holds()) return true;
-    const SysResult r = d_->reader.Fill(Io());
+    if (d_->endpoint.reader.Holds()) return true;
+    const SysResult r = d_->endpoint.reader.Fill(Io());
     return r.error == 0 && r.value > 0;
 }
 
@@ -194,7 +198,7 @@ void TPowersock::ClearInput()
 {
     StatusMessage(8, "Clearing Input");
     // What is discarded is discarded: a failure here has nothing left to lose.
-    d_->reader.Drop();
-    d_->reader.Fill(Io());
-    d_->reader.Drop();
+    d_->endpoint.reader.Drop();
+    d_->endpoint.reader.Fill(Io());
+    d_->endpoint.reader.Drop();
 }

@@ -1,7 +1,7 @@
 // The socket error numbers of the Windows Sockets numbering and their texts, which the
 // line connection's error messages are made of.
 
-#include "net/Psock.h"
+#include "net/SocketErrors.h"
 
 const TWinsockMessage WinsockMessage[50] = {
     {10004, "Interrupted system call"},

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "net/Psock.h"
+#include "core/Errors.h"
+#include "net/ThreadTimer.h"
 
 namespace {
 

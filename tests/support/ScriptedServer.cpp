@@ -92,6 +92,11 @@ Step Accept()
     return Step{Step::Kind::Accept, {}, {}};
 }
 
+Step StartTls()
+{
+    return Step{Step::Kind::StartTls, {}, {}};
+}
+
 ScriptedServer::ScriptedServer(std::vector<Step> script)
     : ScriptedServer(std::move(script), Deferred{})
 {
@@ -267,6 +272,19 @@ void ScriptedServer::CloseClient(bool reset)
     clientFd_ = -1;
 }
 
+bool ScriptedServer::BeginTls()
+{
+    Mismatch("this server speaks no TLS");
+    return false;
+}
+
+bool ScriptedServer::ScriptHas(Step::Kind kind) const
+{
+    for (const Step& step : script_)
+        if (step.kind == kind) return true;
+    return false;
+}
+
 void ScriptedServer::Run()
 {
     // An empty script stands for "the client must not even connect": nothing to accept.
@@ -331,6 +349,9 @@ void ScriptedServer::Run()
                 Drain();
                 CloseClient(false);
                 ok = AcceptClient();
+                break;
+            case Step::Kind::StartTls:
+                ok = BeginTls();
                 break;
         }
     }

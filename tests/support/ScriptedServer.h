@@ -25,7 +25,17 @@
 namespace ovrilo::test {
 
 struct Step {
-    enum class Kind { Send, SendBytewise, Expect, Close, Reset, Stall, WaitForClose, Accept };
+    enum class Kind {
+        Send,
+        SendBytewise,
+        Expect,
+        Close,
+        Reset,
+        Stall,
+        WaitForClose,
+        Accept,
+        StartTls,
+    };
     Kind kind;
     std::string bytes;
     std::chrono::milliseconds duration{0};
@@ -48,6 +58,9 @@ Step Stall(std::chrono::milliseconds duration);
 Step WaitForClose();
 // Closes the current connection (if any) and accepts the next client.
 Step Accept();
+// The server's side of the TLS handshake on the open connection (after STLS): only a
+// TlsScriptedServer can; a script with this step starts in plain text there.
+Step StartTls();
 
 // Steps one after the other: a script is built from its parts with +.
 inline std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b)
@@ -135,6 +148,10 @@ protected:
     virtual bool ReadSome(int timeoutMs);  // false: closed, stopped or timed out
     virtual bool SendAll(const char* bytes, size_t length);
     virtual void CloseClient(bool reset);
+    // The StartTls step; false ends the script.
+    virtual bool BeginTls();
+    // Whether the script holds a step of this kind.
+    bool ScriptHas(Step::Kind kind) const;
 
     // Bytes the client sent: to be matched by the steps, and kept for Received().
     void Record(const char* bytes, size_t length);

@@ -194,6 +194,7 @@ TempFolder::~TempFolder()
 TlsScriptedServer::TlsScriptedServer(const Identity& identity, std::vector<Step> script)
     : ScriptedServer(std::move(script), Deferred{})
 {
+    plainFirst_ = ScriptHas(Step::Kind::StartTls);
     ctx_ = SSL_CTX_new(TLS_server_method());
     if (ctx_ == nullptr) Broken("SSL_CTX_new");
     BIO* certBio = BIO_new_mem_buf(identity.certificatePem.data(),
@@ -266,6 +267,13 @@ bool TlsScriptedServer::AcceptClient()
 
     if (ssl_ != nullptr) return false;  // one client per server
     if (!ScriptedServer::AcceptClient()) return false;
+    if (plainFirst_) return true;
+    return BeginTls();
+}
+
+bool TlsScriptedServer::BeginTls()
+{
+    if (ssl_ != nullptr) return false;
     ::fcntl(clientFd_, F_SETFL, ::fcntl(clientFd_, F_GETFL) | O_NONBLOCK);
     ssl_ = SSL_new(ctx_);
     SSL_set_fd(ssl_, clientFd_);
@@ -283,6 +291,7 @@ bool TlsScriptedServer::AcceptClient()
 
 bool TlsScriptedServer::ReadSome(int timeoutMs)
 {
+    if (ssl_ == nullptr && plainFirst_) return ScriptedServer::ReadSome(timeoutMs);
     if (!HandshakeCompleted() || shutDown_) return false;
     char buffer[4096];
     const int deadline = timeoutMs < 0 ? -1 : Now() + timeoutMs;
@@ -294,12 +303,24 @@ bool TlsScriptedServer::ReadSome(int timeoutMs)
 
 bool TlsScriptedServer::SendAll(const char* bytes, size_t length)
 {
+    if (ssl_ == nullptr && plainFirst_) return ScriptedServer::SendAll(bytes, length);
     return Retry([&] { return SSL_write(ssl_, bytes, static_cast<int>(length)); },
                  Now() + kClientDeadlineMs) > 0;
 }
 
-void TlsScriptedServer::CloseClient(bool)
+void TlsScriptedServer::CloseClient(bool reset)
 {
+    if (ssl_ == nullptr && plainFirst_) {
+        if (!shutDown_ && clientFd_ >= 0) {
+            if (reset) {
+                const linger l{1, 0};
+                ::setsockopt(clientFd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+            }
+            ::shutdown(clientFd_, SHUT_RDWR);
+            shutDown_ = true;
+        }
+        return;
+    }
     if (ssl_ == nullptr || shutDown_) return;
     // close_notify, then both directions down; the socket itself lives as long as the
     // server, so no unread byte of the client turns the close into a reset.

@@ -84,7 +84,8 @@ private:
 
 // A ScriptedServer over TLS: the handshake with `identity` when a client connects, then
 // the script's steps over TLS (Send writes one TLS record; SendBytewise one record per
-// byte; Close sends close_notify and shuts the connection down).
+// byte; Close sends close_notify and shuts the connection down). A script with a
+// StartTls step runs in plain text up to it, and does the handshake there (STLS).
 class TlsScriptedServer : public ScriptedServer {
 public:
     TlsScriptedServer(const Identity& identity, std::vector<Step> script);
@@ -100,6 +101,7 @@ protected:
     bool ReadSome(int timeoutMs) override;
     bool SendAll(const char* bytes, size_t length) override;
     void CloseClient(bool reset) override;
+    bool BeginTls() override;
 
 private:
     // Runs one TLS call until it is done, fails, the deadline (-1: none) passes or the
@@ -110,6 +112,7 @@ private:
 
     SSL_CTX* ctx_ = nullptr;
     SSL* ssl_ = nullptr;
+    bool plainFirst_ = false;  // the script has a StartTls step: TLS begins there
     bool shutDown_ = false;
     mutable std::mutex handshakeMutex_;
     bool handshakeCompleted_ = false;

@@ -1,0 +1,206 @@
+// Signing in: STLS before any login command, then USER and PASS, APOP, or a SASL
+// mechanism through AUTH (RFC 5034). Every secret that goes out is masked in whatever
+// the session reports.
+
+#include <openssl/evp.h>
+
+#include <QPointer>
+
+#include "core/Base64.h"
+#include "core/Pop3Reply.h"
+#include "core/Pop3Text.h"
+#include "core/SaslText.h"
+#include "net/Nmpop3.h"
+#include "net/SaslClient.h"
+
+using ovrilo::AuthMethod;
+
+namespace {
+
+const char* const kAuthenticationFailed = "Authentication failed";
+const char* const kUnsafeCredentials =
+    "User name or password holds a line break or a NUL byte; nothing of it was sent";
+const char* const kNoStls = "The server does not offer STLS: the connection cannot be made secure";
+const char* const kStlsRefused = "The server refused STLS: ";
+const char* const kNoApopTimestamp = "The server's greeting offers no APOP";
+const char* const kNoMechanism = "This login method is not available: ";
+const char* const kSaslBroken = "The login exchange failed: ";
+const char* const kNoSaslReply = "The server's answer to AUTH is no POP3 reply";
+// More challenges than any mechanism here needs (SCRAM takes two): a server that keeps
+// asking is stopped.
+constexpr int kMaxSaslRounds = 8;
+
+// A CR or LF would end the command early and make the rest a command of its own; a NUL
+// would cut it off before its line end. Either way the server would read something else
+// than what the user gave.
+void RequireOneLine(const std::string& value)
+{
+    if (!ovrilo::IsOneLine(value)) throw Exception(kUnsafeCredentials);
+}
+
+// `text` with every occurrence of `secret` masked.
+std::string WithoutSecret(std::string text, const std::string& secret)
+{
+    if (secret.empty()) return text;
+    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+        text.replace(at, secret.size(), "***");
+    return text;
+}
+
+// APOP's digest (RFC 1939, 7): MD5 of the timestamp and the password, in lower-case hex.
+std::string ApopDigest(const std::string& timestamp, const std::string& password)
+{
+    const std::string input = timestamp + password;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(input.data(), input.size(), digest, &length, EVP_md5(), nullptr) != 1)
+        throw Exception(std::string(kNoMechanism) + "APOP");
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex.push_back("0123456789abcdef"[digest[i] >> 4]);
+        hex.push_back("0123456789abcdef"[digest[i] & 15]);
+    }
+    return hex;
+}
+
+}  // namespace
+
+std::string TNMPOP3::Masked(std::string text) const
+{
+    for (const std::string& secret : secrets_) text = WithoutSecret(std::move(text), secret);
+    return text;
+}
+
+std::string TNMPOP3::SecretCommand(const std::string& line, const std::string& secret)
+{
+    // Masked from here on: a server may echo what it was sent, and a status text may end
+    // up in a log.
+    if (!secret.empty()) secrets_.push_back(secret);
+    return Command(line);
+}
+
+void TNMPOP3::SecureWithStls()
+{
+    AskCapabilities();
+    // Without STLS in CAPA there is no asking for it: whoever stripped it (a server as it
+    // is, or someone in the middle) gets no login command in plain text.
+    if (!capabilities_.stls) throw Exception(kNoStls);
+    const std::string reply = Command("STLS");
+    if (!IsPositive(reply))
+        throw Exception(kStlsRefused + reply.substr(0, ovrilo::LengthWithoutLineEnd(reply)));
+    // What was learnt before TLS may have been an attacker's (RFC 2595, 4): forgotten
+    // whether the handshake succeeds or not.
+    capabilities_ = {};
+    capabilitiesAsked_ = false;
+    UpgradeToTls();
+    AskCapabilities();
+}
+
+void TNMPOP3::LogIn(const std::string& greeting)
+{
+    RequireOneLine(UserID);
+    RequireOneLine(Password);
+    secrets_.clear();
+    secrets_.push_back(Password);
+    AuthMethod method = Auth;
+    if (method == AuthMethod::Auto) method = StrongestOffered();
+    switch (method) {
+        case AuthMethod::User:
+            LogInUserPass();
+            break;
+        case AuthMethod::Apop:
+            LogInApop(greeting);
+            break;
+        default:
+            Authenticate(method);
+            break;
+    }
+    loginMethodUsed_ = ovrilo::net::MethodName(method);
+    secrets_.clear();
+}
+
+AuthMethod TNMPOP3::StrongestOffered()
+{
+    if (!capabilitiesAsked_) AskCapabilities();
+    const ovrilo::Pop3Capabilities& offered = capabilities_;
+    if (offered.OffersSasl("SCRAM-SHA-256")) return AuthMethod::ScramSha256;
+    if (offered.OffersSasl("SCRAM-SHA-1")) return AuthMethod::ScramSha1;
+    // The password itself goes over the wire with these: only inside TLS.
+    const bool protectedLink = !TlsDescription().empty();
+    if (protectedLink && offered.OffersSasl("PLAIN")) return AuthMethod::Plain;
+    if (protectedLink && offered.OffersSasl("LOGIN")) return AuthMethod::Login;
+    return AuthMethod::User;
+}
+
+void TNMPOP3::LogInUserPass()
+{
+    bool handledOnce = false;
+    // The server's text is not passed on: it may echo what was sent, the password too.
+    const auto accepted = [&](const std::string& reply) {
+        if (IsPositive(reply)) return true;
+        if (handledOnce || !OnAuthenticationFailed) throw Exception(kAuthenticationFailed);
+        bool handled = false;
+        OnAuthenticationFailed(handled);
+        if (!handled) throw Exception(kAuthenticationFailed);
+        handledOnce = true;
+        return false;
+    };
+    for (;;) {
+        // Checked on every round: a handler may have changed them.
+        RequireOneLine(UserID);
+        RequireOneLine(Password);
+        if (secrets_.empty() || secrets_.back() != Password) secrets_.push_back(Password);
+        if (!accepted(Command("USER " + UserID))) continue;
+        if (!accepted(SecretCommand("PASS " + Password, Password))) continue;
+        return;
+    }
+}
+
+void TNMPOP3::LogInApop(const std::string& greeting)
+{
+    const auto timestamp = ovrilo::ApopTimestamp(greeting);
+    if (!timestamp) throw Exception(kNoApopTimestamp);
+    const std::string digest = ApopDigest(*timestamp, Password);
+    const std::string reply = SecretCommand("APOP " + UserID + " " + digest, digest);
+    if (!IsPositive(reply)) throw EPop3Refusal(Masked(reply));
+}
+
+void TNMPOP3::Authenticate(AuthMethod method)
+{
+    const auto client = ovrilo::net::MakeSaslClient(method, UserID, Password);
+    if (!client) throw Exception(std::string(kNoMechanism) + ovrilo::net::MethodName(method));
+    // Always the mechanism alone first, the response after the server's "+": a token
+    // is longer than the 255 octets RFC 5034 allows an initial response in the line.
+    std::string reply = Command(std::string("AUTH ") + client->Name());
+    for (int round = 0;; ++round) {
+        switch (ovrilo::ClassifyReply(reply)) {
+            case ovrilo::ReplyKind::Positive:
+                return;
+            case ovrilo::ReplyKind::Negative:
+                throw EPop3Refusal(Masked(reply));
+            case ovrilo::ReplyKind::Other:
+                throw Exception(kNoSaslReply);
+            case ovrilo::ReplyKind::Continuation:
+                break;
+        }
+        const auto challenge = ovrilo::DecodeBase64Strict(ovrilo::ContinuationText(reply));
+        std::string response;
+        std::string why;
+        bool ok = false;
+        if (!challenge)
+            why = "the server's challenge is not Base64";
+        else if (round >= kMaxSaslRounds || client->Refused())
+            why = "the server asked for more than the mechanism gives";
+        else
+            ok = client->Step(*challenge, response, why);
+        if (!ok) {
+            // "*" ends the exchange (RFC 5034, 4); the server answers it with "-ERR".
+            Command("*");
+            throw Exception(kSaslBroken + why);
+        }
+        // Every response is derived from the secret, or is it: masked, encoded or not.
+        secrets_.push_back(response);
+        const std::string line = ovrilo::EncodeBase64(response);
+        reply = SecretCommand(line, line);
+    }
+}

@@ -1,0 +1,8 @@
+#include "net/WordHelper.h"
+
+#include "core/Pop3Text.h"
+
+std::string NthWord(const std::string& text, char delimiter, int n)
+{
+    return ovrilo::NthWord(text, delimiter, n);
+}

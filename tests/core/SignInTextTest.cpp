@@ -1,0 +1,235 @@
+// The pure parts of signing in: Base64 both ways, the kinds of reply line, the server's
+// capabilities, and the fixed SASL messages.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Base64.h"
+#include "core/Pop3Capabilities.h"
+#include "core/Pop3Reply.h"
+#include "core/SaslText.h"
+
+namespace {
+
+template <class Case>
+std::string NameOf(const ::testing::TestParamInfo<Case>& info)
+{
+    return info.param.name;
+}
+
+// RFC 4648, 10, and bytes of every value.
+struct Base64Case {
+    const char* name;
+    std::string bytes;
+    std::string text;
+};
+
+void PrintTo(const Base64Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const Base64Case kBase64Cases[] = {
+    {"empty", "", ""},
+    {"f", "f", "Zg=="},
+    {"fo", "fo", "Zm8="},
+    {"foo", "foo", "Zm9v"},
+    {"foob", "foob", "Zm9vYg=="},
+    {"fooba", "fooba", "Zm9vYmE="},
+    {"foobar", "foobar", "Zm9vYmFy"},
+    {"high_bytes", "\xff\xfe\xfd", "//79"},
+    {"nul_and_control", std::string("\0\x01\x02", 3), "AAEC"},
+    {"plain_message", std::string("\0joe\0pw", 7), "AGpvZQBwdw=="},
+};
+
+class Base64Rules : public ::testing::TestWithParam<Base64Case> {};
+
+TEST_P(Base64Rules, EncodesAndDecodesBothWays)
+{
+    const Base64Case& c = GetParam();
+    EXPECT_EQ(ovrilo::EncodeBase64(c.bytes), c.text);
+    EXPECT_EQ(ovrilo::DecodeBase64(c.text), c.bytes);
+    EXPECT_EQ(ovrilo::DecodeBase64Strict(c.text), std::optional<std::string>(c.bytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(, Base64Rules, ::testing::ValuesIn(kBase64Cases), NameOf<Base64Case>);
+
+// What the strict decoder refuses, and what the forgiving one (for headers) makes of it.
+struct LooseCase {
+    const char* name;
+    std::string text;
+    std::string forgiving;
+};
+
+void PrintTo(const LooseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const LooseCase kLooseCases[] = {
+    {"length_not_a_multiple_of_four", "Zm9", "fo"},
+    {"byte_outside_the_alphabet", "Zm9v!mFy", "foo\x98\\"},
+    {"blank_inside", "Zm9v YmFy", "foobar"},
+    {"padding_in_the_middle", "Zg==Zm8=", "ffo"},
+    {"three_pads", "Z===", ""},
+    {"unused_bits_set", "Zh==", "f"},
+    {"line_end_after", "Zm9v\r\n", "foo"},
+};
+
+class LooseBase64 : public ::testing::TestWithParam<LooseCase> {};
+
+TEST_P(LooseBase64, StrictRefusesForgivingReadsOn)
+{
+    const LooseCase& c = GetParam();
+    EXPECT_EQ(ovrilo::DecodeBase64Strict(c.text), std::nullopt);
+    EXPECT_EQ(ovrilo::DecodeBase64(c.text), c.forgiving);
+}
+
+INSTANTIATE_TEST_SUITE_P(, LooseBase64, ::testing::ValuesIn(kLooseCases), NameOf<LooseCase>);
+
+struct KindCase {
+    const char* name;
+    std::string line;
+    ovrilo::ReplyKind kind;
+    std::string challenge;  // for a continuation
+};
+
+void PrintTo(const KindCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+using K = ovrilo::ReplyKind;
+const KindCase kKindCases[] = {
+    {"ok", "+OK done\r\n", K::Positive, ""},
+    {"ok_alone", "+OK\r\n", K::Positive, ""},
+    {"err", "-ERR [AUTH] Authentication failed.\r\n", K::Negative, ""},
+    {"err_alone", "-ERR\r\n", K::Negative, ""},
+    {"continuation_empty", "+ \r\n", K::Continuation, ""},
+    {"continuation_bare_plus", "+\r\n", K::Continuation, ""},
+    {"continuation_bare_lf", "+ cj1h\n", K::Continuation, "cj1h"},
+    {"continuation_with_challenge", "+ PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2U+\r\n", K::Continuation,
+     "PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2U+"},
+    {"plus_and_text_is_nothing", "+x\r\n", K::Other, ""},
+    {"lower_case_ok_is_nothing", "+ok\r\n", K::Other, ""},
+    {"lower_case_err_is_nothing", "-err\r\n", K::Other, ""},
+    {"empty", "", K::Other, ""},
+    {"blank_first", " +OK\r\n", K::Other, ""},
+    {"ok_in_the_first_field_as_ever", "x+OK\r\n", K::Positive, ""},
+};
+
+class ReplyKinds : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(ReplyKinds, Classified)
+{
+    const KindCase& c = GetParam();
+    EXPECT_EQ(ovrilo::ClassifyReply(c.line), c.kind);
+    if (c.kind == K::Continuation) {
+        EXPECT_EQ(ovrilo::ContinuationText(c.line), c.challenge);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, ReplyKinds, ::testing::ValuesIn(kKindCases), NameOf<KindCase>);
+
+TEST(Capabilities, DovecotsListBeforeLogin)
+{
+    ovrilo::Pop3Capabilities c;
+    for (const char* line : {"CAPA\r\n", "TOP\r\n", "UIDL\r\n", "RESP-CODES\r\n", "PIPELINING\r\n",
+                             "AUTH-RESP-CODE\r\n", "STLS\r\n", "USER\r\n",
+                             "SASL PLAIN LOGIN scram-sha-256 SCRAM-SHA-1 XOAUTH2\r\n"})
+        c.Add(line);
+    EXPECT_TRUE(c.pipelining && c.stls && c.top && c.uidl && c.user && c.respCodes);
+    EXPECT_FALSE(c.loginDelay);
+    EXPECT_EQ(c.sasl, (std::vector<std::string>{"PLAIN", "LOGIN", "SCRAM-SHA-256", "SCRAM-SHA-1",
+                                                "XOAUTH2"}));
+    EXPECT_TRUE(c.OffersSasl("scram-sha-256"));
+    EXPECT_FALSE(c.OffersSasl("CRAM-MD5"));
+}
+
+struct CapaCase {
+    const char* name;
+    std::string line;
+    bool pipelining;
+    bool stls;
+};
+
+void PrintTo(const CapaCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const CapaCase kCapaCases[] = {
+    {"names_without_case", "pipelining\r\n", true, false},
+    {"name_with_arguments", "STLS extra\r\n", false, true},
+    {"bare_lf", "STLS\n", false, true},
+    {"name_must_stand_first", " PIPELINING\r\n", false, false},
+    {"longer_name_is_another", "PIPELININGX\r\n", false, false},
+    {"sasl_argument_is_no_name", "SASL STLS PIPELINING\r\n", false, false},
+    {"login_delay_is_no_stls", "LOGIN-DELAY 900\r\n", false, false},
+};
+
+class CapabilityLines : public ::testing::TestWithParam<CapaCase> {};
+
+TEST_P(CapabilityLines, OneLine)
+{
+    const CapaCase& c = GetParam();
+    ovrilo::Pop3Capabilities capabilities;
+    capabilities.Add(c.line);
+    EXPECT_EQ(capabilities.pipelining, c.pipelining);
+    EXPECT_EQ(capabilities.stls, c.stls);
+}
+
+INSTANTIATE_TEST_SUITE_P(, CapabilityLines, ::testing::ValuesIn(kCapaCases), NameOf<CapaCase>);
+
+TEST(SaslMessages, FixedFormats)
+{
+    EXPECT_EQ(ovrilo::PlainMessage("joe", "pw"), std::string("\0joe\0pw", 7));
+    EXPECT_EQ(ovrilo::XOAuth2Message("joe@example.com", "tok"),
+              "user=joe@example.com\x01"
+              "auth=Bearer tok\x01\x01");
+    EXPECT_EQ(ovrilo::OAuthBearerMessage("joe@example.com", "tok"),
+              "n,a=joe@example.com,\x01"
+              "auth=Bearer tok\x01\x01");
+    // RFC 7628, 3.1: the GS2 header escapes what would end its fields.
+    EXPECT_EQ(ovrilo::OAuthBearerMessage("a=b,c", "t"),
+              "n,a=a=3Db=2Cc,\x01"
+              "auth=Bearer t\x01\x01");
+    // What ends a refused token's exchange: the Base64 of it is what goes on the wire.
+    EXPECT_EQ(ovrilo::EncodeBase64(ovrilo::kXOAuth2ErrorAnswer), "");
+    EXPECT_EQ(ovrilo::EncodeBase64(ovrilo::kOAuthBearerErrorAnswer), "AQ==");
+}
+
+struct StampCase {
+    const char* name;
+    std::string greeting;
+    std::optional<std::string> stamp;
+};
+
+void PrintTo(const StampCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const StampCase kStampCases[] = {
+    {"rfc_example", "+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>\r\n",
+     "<1896.697170952@dbc.mtview.ca.us>"},
+    {"none", "+OK ready\r\n", std::nullopt},
+    {"brackets_without_at", "+OK <ready> now\r\n", std::nullopt},
+    {"second_one_with_at", "+OK <x> <1.2@h>\r\n", "<1.2@h>"},
+    {"unclosed", "+OK <1.2@h\r\n", std::nullopt},
+    {"nested_open_takes_the_inner", "+OK <a<1@h>\r\n", "<1@h>"},
+};
+
+class ApopStamp : public ::testing::TestWithParam<StampCase> {};
+
+TEST_P(ApopStamp, Found)
+{
+    EXPECT_EQ(ovrilo::ApopTimestamp(GetParam().greeting), GetParam().stamp);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ApopStamp, ::testing::ValuesIn(kStampCases), NameOf<StampCase>);
+
+}  // namespace

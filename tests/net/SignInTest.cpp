@@ -1,0 +1,481 @@
+// Signing in beyond USER and PASS: every SASL mechanism and APOP against the private
+// Dovecot, OAuth 2.0 tokens it checks itself, STLS against it and against scripted
+// servers that strip, refuse or abuse it. Failing logins each leave from a loopback
+// address of their own: Dovecot may slow down the next login from an address that just
+// failed.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "core/SignInOptions.h"
+#include "net/Nmpop3.h"
+#include "net/TlsSession.h"
+#include "tests/net/NetTesting.h"
+#include "tests/support/Pop3Server.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TlsTestServer.h"
+
+using namespace ovrilo::test;
+using ovrilo::AuthMethod;
+using ovrilo::TlsMode;
+using ovrilo::net::kExtraCaFileVariable;
+
+namespace {
+
+const std::string kUser = "sasl";
+
+// An OAuth 2.0 access token for `user` that the private Dovecot checks: "good",
+// "expired" or "other-user" (scripts/pop3-token).
+std::string Token(const std::string& kind, const std::string& user = kUser)
+{
+    const std::string command = std::string(OVRILO_SOURCE_DIR) + "/scripts/pop3-token " +
+                                DovecotDir() + " " + user + " " + kind;
+    std::string token;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) token += buffer;
+        ::pclose(pipe);
+    }
+    while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
+    if (token.empty()) ADD_FAILURE() << "scripts/pop3-token gave no token";
+    return token;
+}
+
+// Whether Dovecot's log has recorded a login of `user` by `method` (it writes its log
+// from a process of its own, a moment after the login).
+bool LogShowsLogin(const std::string& user, const std::string& method)
+{
+    const std::string wanted = "Login: user=<" + user + ">, method=" + method + ",";
+    return ProcessEventsUntil(
+        [&] {
+            std::ifstream log(DovecotDir() + "/log/dovecot.log");
+            std::stringstream text;
+            text << log.rdbuf();
+            return text.str().find(wanted) != std::string::npos;
+        },
+        5000);
+}
+
+// A client of the private Dovecot's plain port that records every status text it reports.
+struct Client {
+    explicit Client(AuthMethod auth, const std::string& secret, const std::string& source = "",
+                    TlsMode tls = TlsMode::AsHostSays, const std::string& user = kUser)
+    {
+        pop.Host = "127.0.0.1";
+        pop.Port = DovecotPort();
+        pop.UserID = user;
+        pop.Password = secret;
+        pop.Auth = auth;
+        pop.TlsMode = tls;
+        pop.BindAddress = source;
+        pop.TimeOut = 20000;
+        pop.ReportLevel = 8;  // everything it reports, to see that no secret is among it
+        pop.OnStatus = [this](QObject*, const std::string& text) { statuses += text + "\n"; };
+    }
+    ~Client()
+    {
+        if (pop.Connected()) pop.Abort();
+    }
+    TNMPOP3 pop;
+    std::string statuses;
+};
+
+struct MechanismCase {
+    const char* name;
+    AuthMethod auth;
+    const char* method;  // as LoginMethodUsed() says it
+    const char* logged;  // as Dovecot's log names it
+    bool token;          // the secret is an access token
+};
+
+void PrintTo(const MechanismCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const MechanismCase kMechanisms[] = {
+    {"user_pass", AuthMethod::User, "USER/PASS", "PLAIN", false},
+    {"plain", AuthMethod::Plain, "PLAIN", "PLAIN", false},
+    {"login", AuthMethod::Login, "LOGIN", "LOGIN", false},
+    {"scram_sha_256", AuthMethod::ScramSha256, "SCRAM-SHA-256", "SCRAM-SHA-256", false},
+    {"scram_sha_1", AuthMethod::ScramSha1, "SCRAM-SHA-1", "SCRAM-SHA-1", false},
+    {"cram_md5", AuthMethod::CramMd5, "CRAM-MD5", "CRAM-MD5", false},
+    {"apop", AuthMethod::Apop, "APOP", "APOP", false},
+    {"xoauth2", AuthMethod::XOAuth2, "XOAUTH2", "XOAUTH2", true},
+    {"oauthbearer", AuthMethod::OAuthBearer, "OAUTHBEARER", "OAUTHBEARER", true},
+    {"auto", AuthMethod::Auto, "SCRAM-SHA-256", "SCRAM-SHA-256", false},
+};
+
+class Mechanism : public ::testing::TestWithParam<MechanismCase> {};
+
+TEST_P(Mechanism, LogsInAndKeepsTheSecretOutOfEveryStatus)
+{
+    const MechanismCase& c = GetParam();
+    const std::string secret = c.token ? Token("good") : UserPassword(kUser);
+    Client client(c.auth, secret);
+    EXPECT_EQ(ErrorOf([&] { client.pop.Connect(); }), "");
+    ASSERT_TRUE(client.pop.Connected());
+    EXPECT_EQ(client.pop.LoginMethodUsed(), c.method);
+    EXPECT_TRUE(LogShowsLogin(kUser, c.logged)) << c.logged;
+    EXPECT_EQ(ErrorOf([&] { client.pop.Disconnect(); }), "");
+    EXPECT_EQ(client.statuses.find(secret), std::string::npos) << client.statuses;
+}
+
+INSTANTIATE_TEST_SUITE_P(, Mechanism, ::testing::ValuesIn(kMechanisms),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusalCase {
+    const char* name;
+    AuthMethod auth;
+    const char* secretKind;  // a wrong password, or the kind of token
+    const char* source;      // a loopback address of its own
+    const char* error;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const char* const kServersLine = "Exception: -ERR [AUTH] Authentication failed.\r\n";
+const RefusalCase kRefusals[] = {
+    // A refused PASS has always said only this: the server's text may echo the password.
+    {"user_pass", AuthMethod::User, "wrong", "127.0.0.21", "Exception: Authentication failed"},
+    {"plain", AuthMethod::Plain, "wrong", "127.0.0.22", kServersLine},
+    {"login", AuthMethod::Login, "wrong", "127.0.0.23", kServersLine},
+    {"scram_sha_256", AuthMethod::ScramSha256, "wrong", "127.0.0.24", kServersLine},
+    {"scram_sha_1", AuthMethod::ScramSha1, "wrong", "127.0.0.25", kServersLine},
+    {"cram_md5", AuthMethod::CramMd5, "wrong", "127.0.0.26", kServersLine},
+    {"apop", AuthMethod::Apop, "wrong", "127.0.0.27", kServersLine},
+    {"auto", AuthMethod::Auto, "wrong", "127.0.0.28", kServersLine},
+    {"xoauth2_expired", AuthMethod::XOAuth2, "expired", "127.0.0.31", kServersLine},
+    {"xoauth2_other_user", AuthMethod::XOAuth2, "other-user", "127.0.0.32", kServersLine},
+    {"oauthbearer_expired", AuthMethod::OAuthBearer, "expired", "127.0.0.33", kServersLine},
+    {"oauthbearer_other_user", AuthMethod::OAuthBearer, "other-user", "127.0.0.34", kServersLine},
+};
+
+class Refusal : public ::testing::TestWithParam<RefusalCase> {};
+
+// From 127.0.0.x other than the server's own address a login in plain text is refused by
+// Dovecot: these go over STLS, as they would to a real server.
+TEST_P(Refusal, ShowsTheServersLineAndNoSecret)
+{
+    const RefusalCase& c = GetParam();
+    ScopedEnv trust(kExtraCaFileVariable, DovecotCaFile());
+    const std::string wrong =
+        std::string(c.secretKind) == "wrong" ? "not-" + UserPassword(kUser) : Token(c.secretKind);
+    Client client(c.auth, wrong, c.source, TlsMode::Stls);
+    EXPECT_EQ(ErrorOf([&] { client.pop.Connect(); }), c.error);
+    EXPECT_FALSE(client.pop.Connected());
+    EXPECT_EQ(client.pop.LoginMethodUsed(), "");
+    EXPECT_EQ(client.statuses.find(wrong), std::string::npos) << client.statuses;
+}
+
+INSTANTIATE_TEST_SUITE_P(, Refusal, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::string Mail(int n)
+{
+    return "Message-ID: <stls." + std::to_string(n) +
+           "@pop3.test>\r\nFrom: sender@example.com\r\nSubject: over stls " + std::to_string(n) +
+           "\r\n\r\nbody\r\n";
+}
+
+TEST(Stls, FullSessionFromAnAddressDovecotDoesNotTrust)
+{
+    ResetMailbox("stls1", {Mail(1), Mail(2), Mail(3)});
+    ScopedEnv trust(kExtraCaFileVariable, DovecotCaFile());
+    Client client(AuthMethod::User, UserPassword("stls1"), "127.0.0.2", TlsMode::Stls, "stls1");
+    ASSERT_EQ(ErrorOf([&] { client.pop.Connect(); }), "");
+    EXPECT_NE(client.pop.TlsDescription(), "");
+    EXPECT_EQ(client.pop.LoginMethodUsed(), "USER/PASS");
+    // Asked again inside TLS, and what Dovecot says there.
+    EXPECT_TRUE(client.pop.Capabilities().known);
+    EXPECT_FALSE(client.pop.Capabilities().stls);
+    EXPECT_TRUE(client.pop.Capabilities().OffersSasl("PLAIN"));
+    ASSERT_EQ(client.pop.MessageCount(), 3);
+    for (int n = 1; n <= 3; ++n) {
+        ASSERT_EQ(ErrorOf([&] { client.pop.GetSummary(n); }), "");
+        EXPECT_EQ(client.pop.LastSummary().Subject, " over stls " + std::to_string(n));
+    }
+    ASSERT_EQ(ErrorOf([&] { client.pop.DeleteMailMessage(2); }), "");
+    EXPECT_EQ(ErrorOf([&] { client.pop.Disconnect(); }), "");
+    EXPECT_EQ(MessageIdsOnServer("stls1", UserPassword("stls1")),
+              (std::vector<std::string>{"<stls.1@pop3.test>", "<stls.3@pop3.test>"}));
+    EXPECT_EQ(client.statuses.find(UserPassword("stls1")), std::string::npos);
+}
+
+TEST(Stls, WithoutItDovecotRefusesAPlainTextLoginFromAnotherAddress)
+{
+    Client client(AuthMethod::User, UserPassword(kUser), "127.0.0.3");
+    EXPECT_EQ(ErrorOf([&] { client.pop.Connect(); }), "Exception: Authentication failed");
+    EXPECT_NE(client.statuses.find("Plaintext authentication disallowed"), std::string::npos)
+        << client.statuses;
+}
+
+TEST(Stls, AutoWithoutTlsTakesScramWhichKeepsThePasswordOffTheWire)
+{
+    Client client(AuthMethod::Auto, UserPassword(kUser), "127.0.0.4");
+    EXPECT_EQ(ErrorOf([&] { client.pop.Connect(); }), "");
+    EXPECT_EQ(client.pop.LoginMethodUsed(), "SCRAM-SHA-256");
+    EXPECT_EQ(client.pop.TlsDescription(), "");
+}
+
+TEST(Stls, ScramOverStls)
+{
+    ScopedEnv trust(kExtraCaFileVariable, DovecotCaFile());
+    Client client(AuthMethod::ScramSha256, UserPassword(kUser), "127.0.0.5", TlsMode::Stls);
+    EXPECT_EQ(ErrorOf([&] { client.pop.Connect(); }), "");
+    EXPECT_EQ(client.pop.LoginMethodUsed(), "SCRAM-SHA-256");
+    EXPECT_NE(client.pop.TlsDescription(), "");
+}
+
+// ---------------------------------------------------------------------------------------
+// Scripted servers: what a server, or someone between, may do to STLS and AUTH
+
+const std::string kCapaWithStls = "+OK\r\nUSER\r\nSTLS\r\nSASL PLAIN\r\n.\r\n";
+
+std::unique_ptr<TNMPOP3> StlsClient(const ScriptedServer& server, std::string* statuses)
+{
+    auto pop = ScriptedClient(server);
+    pop->TlsMode = TlsMode::Stls;
+    pop->ReportLevel = 8;
+    pop->OnStatus = [statuses](QObject*, const std::string& text) { *statuses += text + "\n"; };
+    return pop;
+}
+
+TEST(StlsHostile, CapaWithoutStlsEndsTheAttemptBeforeAnyLogin)
+{
+    ScriptedServer server({Send("+OK ready\r\n"), Expect("CAPA\r\n"),
+                           Send("+OK\r\nUSER\r\nSASL PLAIN\r\n.\r\n"), Expect("QUIT\r\n"),
+                           Send("+OK\r\n"), WaitForClose()});
+    std::string statuses;
+    auto pop = StlsClient(server, &statuses);
+    EXPECT_EQ(ErrorOf([&] { pop->Connect(); }),
+              "Exception: The server does not offer STLS: the connection cannot be made secure");
+    EXPECT_TRUE(server.WaitDone(std::chrono::seconds(5)));
+    EXPECT_EQ(server.Received(), "CAPA\r\nQUIT\r\n");
+    EXPECT_TRUE(server.Mismatches().empty());
+}
+
+TEST(StlsHostile, RefusedStlsNamesTheServersLine)
+{
+    ScriptedServer server({Send("+OK ready\r\n"), Expect("CAPA\r\n"), Send(kCapaWithStls),
+                           Expect("STLS\r\n"), Send("-ERR not today\r\n"), Expect("QUIT\r\n"),
+                           Send("+OK\r\n"), WaitForClose()});
+    std::string statuses;
+    auto pop = StlsClient(server, &statuses);
+    EXPECT_EQ(ErrorOf([&] { pop->Connect(); }),
+              "Exception: The server refused STLS: -ERR not today");
+    EXPECT_TRUE(server.WaitDone(std::chrono::seconds(5)));
+    EXPECT_EQ(server.Received(), "CAPA\r\nSTLS\r\nQUIT\r\n");
+}
+
+TEST(StlsHostile, PlaintextAfterTheGoAheadDropsTheConnection)
+{
+    ScriptedServer server(
+        {Send("+OK ready\r\n"), Expect("CAPA\r\n"), Send(kCapaWithStls), Expect("STLS\r\n"),
+         Send("+OK Begin TLS\r\n+OK INJECTED\r\nSASL INJECTED\r\n.\r\n"), WaitForClose()});
+    std::string statuses;
+    auto pop = StlsClient(server, &statuses);
+    EXPECT_EQ(ErrorOf([&] { pop->Connect(); }), "ESockError: Plaintext after the TLS go-ahead");
+    EXPECT_FALSE(pop->Connected());
+    EXPECT_TRUE(server.WaitDone(std::chrono::seconds(5)));
+    EXPECT_EQ(server.Received(), "CAPA\r\nSTLS\r\n");
+    EXPECT_EQ(statuses.find("INJECTED"), std::string::npos) << statuses;
+    EXPECT_FALSE(pop->Capabilities().known);
+}
+
+TEST(StlsHostile, CertificateOfAForeignCaIsRefusedBeforeLogin)
+{
+    TempFolder folder;
+    TestCa trusted("Trusted CA");
+    TestCa foreign("Foreign CA");
+    ScopedEnv trust(kExtraCaFileVariable, trusted.WriteCertificate(folder.Path()));
+    CertificateFields fields;
+    fields.ips = {"127.0.0.1"};
+    TlsScriptedServer server(
+        foreign.Issue(fields),
+        {Send("+OK ready\r\n"), Expect("CAPA\r\n"), Send(kCapaWithStls), Expect("STLS\r\n"),
+         Send("+OK Begin TLS\r\n"), StartTls(), WaitForClose()});
+    std::string statuses;
+    auto pop = StlsClient(server, &statuses);
+    const std::string error = ErrorOf([&] { pop->Connect(); });
+    EXPECT_EQ(error.rfind("ESockError: TLS Certificate Rejected: ", 0), 0u) << error;
+    EXPECT_TRUE(server.WaitDone(std::chrono::seconds(5)));
+    EXPECT_FALSE(server.HandshakeCompleted());
+    EXPECT_EQ(server.Received(), "CAPA\r\nSTLS\r\n");
+}
+
+TEST(StlsScripted, CapabilitiesAreAskedAgainInsideTls)
+{
+    TempFolder folder;
+    TestCa ca("Trusted CA");
+    ScopedEnv trust(kExtraCaFileVariable, ca.WriteCertificate(folder.Path()));
+    CertificateFields fields;
+    fields.ips = {"127.0.0.1"};
+    TlsScriptedServer server(
+        ca.Issue(fields),
+        std::vector<Step>{
+            Send("+OK ready\r\n"), Expect("CAPA\r\n"), Send("+OK\r\nSTLS\r\nPIPELINING\r\n.\r\n"),
+            Expect("STLS\r\n"), Send("+OK Begin TLS\r\n"), StartTls(), Expect("CAPA\r\n"),
+            Send("+OK\r\nUSER\r\n.\r\n"), Expect("USER joe\r\n"), Send("+OK\r\n"),
+            Expect("PASS pw\r\n"), Send("+OK\r\n"), Expect("STAT\r\n"), Send("+OK 2 100\r\n")} +
+            SummaryDialogue(1) + std::vector<Step>{WaitForClose()});
+    std::string statuses;
+    auto pop = StlsClient(server, &statuses);
+    ASSERT_EQ(ErrorOf([&] { pop->Connect(); }), "");
+    EXPECT_TRUE(server.HandshakeCompleted());
+    EXPECT_NE(pop->TlsDescription(), "");
+    // PIPELINING was said before TLS only: forgotten, so the summaries go one at a time.
+    EXPECT_FALSE(pop->Capabilities().pipelining);
+    EXPECT_EQ(ErrorOf([&] { pop->GetSummary(1); }), "");
+    EXPECT_EQ(pop->SessionPipelining(), TNMPOP3::Pipelining::Off);
+    pop->Abort();
+    EXPECT_TRUE(server.WaitDone(std::chrono::seconds(5)));
+    EXPECT_TRUE(server.Mismatches().empty());
+}
+
+struct SaslFaultCase {
+    const char* name;
+    AuthMethod auth;
+    std::vector<Step> afterAuth;  // what the server does after the AUTH line
+    std::string sent;             // what the client sends after AUTH, up to QUIT
+    std::string error;
+};
+
+void PrintTo(const SaslFaultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const SaslFaultCase kSaslFaults[] = {
+    {"challenge_not_base64",
+     AuthMethod::Plain,
+     {Send("+ not*base64\r\n"), Expect("*\r\n"), Send("-ERR cancelled\r\n")},
+     "*\r\n",
+     "Exception: The login exchange failed: the server's challenge is not Base64"},
+    {"plain_with_a_challenge",
+     AuthMethod::Plain,
+     {Send("+ eHl6\r\n"), Expect("*\r\n"), Send("-ERR cancelled\r\n")},
+     "*\r\n",
+     "Exception: The login exchange failed: the server's challenge does not fit PLAIN"},
+    {"login_asked_for_ever",
+     AuthMethod::Login,
+     {Send("+ VXNlcm5hbWU6\r\n"), Expect("am9l\r\n"), Send("+ UGFzc3dvcmQ6\r\n"),
+      Expect("cHc=\r\n"), Send("+ \r\n"), Expect("*\r\n"), Send("-ERR cancelled\r\n")},
+     "am9l\r\ncHc=\r\n*\r\n",
+     "Exception: The login exchange failed: the server asked for more than LOGIN gives"},
+    {"xoauth2_failure_exchange",
+     AuthMethod::XOAuth2,
+     {Send("+ \r\n"), Expect("dXNlcj1qb2UBYXV0aD1CZWFyZXIgcHcBAQ==\r\n"),
+      Send("+ eyJzdGF0dXMiOiI0MDEifQ==\r\n"), Expect("\r\n"), Send("-ERR token refused\r\n")},
+     "dXNlcj1qb2UBYXV0aD1CZWFyZXIgcHcBAQ==\r\n\r\n",
+     "Exception: -ERR token refused\r\n"},
+    {"oauthbearer_failure_exchange",
+     AuthMethod::OAuthBearer,
+     {Send("+ \r\n"), Expect("bixhPWpvZSwBYXV0aD1CZWFyZXIgcHcBAQ==\r\n"),
+      Send("+ eyJzdGF0dXMiOiI0MDEifQ==\r\n"), Expect("AQ==\r\n"), Send("-ERR token refused\r\n")},
+     "bixhPWpvZSwBYXV0aD1CZWFyZXIgcHcBAQ==\r\nAQ==\r\n",
+     "Exception: -ERR token refused\r\n"},
+    {"token_refused_then_asked_again",
+     AuthMethod::XOAuth2,
+     {Send("+ \r\n"), Expect("dXNlcj1qb2UBYXV0aD1CZWFyZXIgcHcBAQ==\r\n"), Send("+ e30=\r\n"),
+      Expect("\r\n"), Send("+ e30=\r\n"), Expect("*\r\n"), Send("-ERR cancelled\r\n")},
+     "dXNlcj1qb2UBYXV0aD1CZWFyZXIgcHcBAQ==\r\n\r\n*\r\n",
+     "Exception: The login exchange failed: the server asked for more than the mechanism gives"},
+    {"no_pop3_reply",
+     AuthMethod::ScramSha256,
+     {Send("* what\r\n")},
+     "",
+     "Exception: The server's answer to AUTH is no POP3 reply"},
+};
+
+class SaslFault : public ::testing::TestWithParam<SaslFaultCase> {};
+
+TEST_P(SaslFault, EndsTheExchangeAndSaysWhy)
+{
+    const SaslFaultCase& c = GetParam();
+    const char* mechanism = c.auth == AuthMethod::Plain         ? "PLAIN"
+                            : c.auth == AuthMethod::Login       ? "LOGIN"
+                            : c.auth == AuthMethod::XOAuth2     ? "XOAUTH2"
+                            : c.auth == AuthMethod::OAuthBearer ? "OAUTHBEARER"
+                                                                : "SCRAM-SHA-256";
+    ScriptedServer server(std::vector<Step>{Send("+OK ready\r\n"),
+                                            Expect(std::string("AUTH ") + mechanism + "\r\n")} +
+                          c.afterAuth +
+                          std::vector<Step>{Expect("QUIT\r\n"), Send("+OK\r\n"), WaitForClose()});
+    auto pop = ScriptedClient(server);
+    pop->Auth = c.auth;
+    EXPECT_EQ(ErrorOf([&] { pop->Connect(); }), c.error);
+    EXPECT_TRUE(server.WaitDone(std::chrono::seconds(5)));
+    EXPECT_EQ(server.Received(), std::string("AUTH ") + mechanism + "\r\n" + c.sent + "QUIT\r\n");
+    EXPECT_TRUE(server.Mismatches().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(, SaslFault, ::testing::ValuesIn(kSaslFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Apop, GreetingWithoutTimestampSendsNoLoginCommand)
+{
+    ScriptedServer server(
+        {Send("+OK ready\r\n"), Expect("QUIT\r\n"), Send("+OK\r\n"), WaitForClose()});
+    auto pop = ScriptedClient(server);
+    pop->Auth = AuthMethod::Apop;
+    EXPECT_EQ(ErrorOf([&] { pop->Connect(); }), "Exception: The server's greeting offers no APOP");
+    EXPECT_TRUE(server.WaitDone(std::chrono::seconds(5)));
+    EXPECT_EQ(server.Received(), "QUIT\r\n");
+}
+
+TEST(Apop, DigestOfTheRfcExample)
+{
+    // RFC 1939, 7: the example's timestamp and secret give this digest.
+    ScriptedServer server({Send("+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>\r\n"),
+                           Expect("APOP mrose c4c9334bac560ecc979e58001b3e22fb\r\n"),
+                           Send("+OK maildrop has 1 message (369 octets)\r\n"), Expect("STAT\r\n"),
+                           Send("+OK 1 369\r\n"), WaitForClose()});
+    auto pop = ScriptedClient(server, "tanstaaf");
+    pop->UserID = "mrose";
+    pop->Auth = AuthMethod::Apop;
+    EXPECT_EQ(ErrorOf([&] { pop->Connect(); }), "");
+    EXPECT_EQ(pop->LoginMethodUsed(), "APOP");
+    pop->Abort();
+    EXPECT_TRUE(server.WaitDone(std::chrono::seconds(5)));
+    EXPECT_TRUE(server.Mismatches().empty());
+}
+
+TEST(Auto, WithoutTlsNeverSendsThePasswordAndNeverPicksApopOrCramMd5)
+{
+    ScriptedServer server(
+        std::vector<Step>{Send("+OK ready <1.2@h>\r\n"), Expect("CAPA\r\n"),
+                          Send("+OK\r\nUSER\r\nSASL PLAIN LOGIN CRAM-MD5\r\n.\r\n")} +
+        std::vector<Step>{Expect("USER joe\r\n"), Send("+OK\r\n"), Expect("PASS pw\r\n"),
+                          Send("+OK\r\n"), Expect("STAT\r\n"), Send("+OK 0 0\r\n"),
+                          WaitForClose()});
+    auto pop = ScriptedClient(server);
+    pop->Auth = AuthMethod::Auto;
+    EXPECT_EQ(ErrorOf([&] { pop->Connect(); }), "");
+    EXPECT_EQ(pop->LoginMethodUsed(), "USER/PASS");
+    pop->Abort();
+    EXPECT_TRUE(server.WaitDone(std::chrono::seconds(5)));
+    EXPECT_TRUE(server.Mismatches().empty());
+}
+
+TEST(Stls, AskedForOverPop3sIsRefusedBeforeConnecting)
+{
+    TNMPOP3 pop;
+    pop.Host = "127.0.0.1";
+    pop.Port = 1;
+    pop.UserID = "joe";
+    pop.Password = "pw";
+    pop.ImplicitTls = true;
+    pop.TlsMode = TlsMode::Stls;
+    EXPECT_EQ(ErrorOf([&] { pop.Connect(); }),
+              "Exception: STLS asked for on a connection that is TLS from the first byte");
+}
+
+}  // namespace
