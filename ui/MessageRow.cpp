@@ -2,8 +2,7 @@
 
 #include <QByteArray>
 
-#include "app/ToolkitText.h"
-#include "core/HeaderWord.h"
+#include "core/HeaderText.h"
 #include "net/Nmpop3.h"
 #include "preview/MessagePreview.h"
 
@@ -67,7 +66,7 @@ QString MessageToolTip(const TMessageRow& row)
 {
     QString date = LocalDateText(QByteArray::fromStdString(row.Date));
     if (date.isEmpty()) date = QStringLiteral("(無)");
-    QString from = tk::Q(DecodeHeaderWord(row.From)).trimmed();
+    QString from = QString::fromStdString(DecodeHeaderText(row.From)).trimmed();
     if (from.isEmpty()) from = QStringLiteral("(無)");
     return QStringLiteral("大小: %1\n日期: %2\n寄件人: %3").arg(HumanSize(row.Size), date, from);
 }
