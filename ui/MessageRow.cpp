@@ -8,38 +8,8 @@
 
 namespace {
 
-bool IsBlank(char c)
+std::string WithoutBlanksAround(const std::string& value)
 {
-    return c == ' ' || c == '\t';
-}
-
-bool StartsWithNoCase(const std::string& line, const char* tag)
-{
-    size_t i = 0;
-    for (; tag[i] != '\0'; ++i) {
-        if (i >= line.size()) return false;
-        char c = line[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != tag[i]) return false;
-    }
-    return true;
-}
-
-// The unfolded value of the last header field named `tag` ("date:"), blanks around it
-// removed; the header ends at its first empty line.
-std::string FieldValue(const std::vector<std::string>& header, const char* tag)
-{
-    std::string value;
-    bool inField = false;
-    for (const std::string& line : header) {
-        if (line.empty() || line == ".") break;
-        if (IsBlank(line[0])) {
-            if (inField) value += line;
-            continue;
-        }
-        inField = StartsWithNoCase(line, tag);
-        if (inField) value = line.substr(std::char_traits<char>::length(tag));
-    }
     const size_t b = value.find_first_not_of(" \t");
     if (b == std::string::npos) return {};
     return value.substr(b, value.find_last_not_of(" \t") - b + 1);
@@ -52,8 +22,8 @@ TMessageRow MessageRowOf(int number, const TSummary& summary)
     TMessageRow row;
     row.Number = number;
     row.Size = summary.Bytes;
-    row.Date = FieldValue(summary.Header, "date:");
-    row.From = FieldValue(summary.Header, "from:");
+    row.Date = WithoutBlanksAround(summary.Date);
+    row.From = WithoutBlanksAround(summary.From);
     row.MessageId = summary.MessageId;
     for (const std::string& line : summary.Header) {
         if (line == ".") break;
