@@ -1,6 +1,7 @@
 #include "ui/MessageRow.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 
 #include "core/HeaderText.h"
 #include "net/Nmpop3.h"
@@ -25,10 +26,13 @@ TMessageRow MessageRowOf(int number, const TSummary& summary)
     row.Date = WithoutBlanksAround(summary.Date);
     row.From = WithoutBlanksAround(summary.From);
     row.MessageId = summary.MessageId;
+    QCryptographicHash digest(QCryptographicHash::Sha256);
     for (const std::string& line : summary.Header) {
         if (line == ".") break;
-        row.Header.append(line).append("\r\n");
+        digest.addData(QByteArrayView(line.data(), static_cast<qsizetype>(line.size())));
+        digest.addData(QByteArrayView("\r\n", 2));
     }
+    row.HeaderDigest = digest.result().toStdString();
     return row;
 }
 
@@ -45,7 +49,7 @@ std::string MessageKey(const TMessageRow& row)
 {
     const std::string size = std::to_string(row.Size);
     if (!row.MessageId.empty()) return "id " + size + " " + row.MessageId;
-    return "header " + size + " " + row.Header;
+    return "header " + size + " " + row.HeaderDigest;
 }
 
 const TTickMemory::Ticks& TTickMemory::For(const std::string& account) const
