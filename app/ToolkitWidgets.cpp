@@ -88,20 +88,28 @@ void TListView::AddRow(const std::string& caption, const std::vector<std::string
     if (!addTimer_.isActive()) addTimer_.start(addDelayMs_, Qt::PreciseTimer, this);
 }
 
-QTreeWidgetItem* TListView::MakeRow(const std::string& caption,
-                                    const std::vector<std::string>& subItems, const QVariant& data,
-                                    const QString& toolTip, bool checked)
+QTreeWidgetItem* TListView::MakeRow(const QString& caption, const QStringList& subItems,
+                                    const QVariant& data, const QString& toolTip, bool checked)
 {
     auto* item = new QTreeWidgetItem();
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren);
     item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
-    item->setText(0, Q(caption));
-    for (size_t k = 0; k < subItems.size(); ++k)
-        item->setText(static_cast<int>(k + 1), Q(subItems[k]));
+    item->setText(0, caption);
+    for (qsizetype k = 0; k < subItems.size(); ++k)
+        item->setText(static_cast<int>(k + 1), subItems[k]);
     item->setData(0, Qt::UserRole, data);
     for (int column = 0; column <= static_cast<int>(subItems.size()); ++column)
         item->setToolTip(column, toolTip);
     return item;
+}
+
+QTreeWidgetItem* TListView::MakeRow(const std::string& caption,
+                                    const std::vector<std::string>& subItems, const QVariant& data,
+                                    const QString& toolTip, bool checked)
+{
+    QStringList texts;
+    for (const std::string& subItem : subItems) texts.append(Q(subItem));
+    return MakeRow(Q(caption), texts, data, toolTip, checked);
 }
 
 void TListView::AddRow(const std::string& caption, const std::vector<std::string>& subItems,
@@ -114,6 +122,21 @@ void TListView::AddRow(const std::string& caption, const std::vector<std::string
 void TListView::InsertRow(int at, const std::string& caption,
                           const std::vector<std::string>& subItems, const QVariant& data,
                           const QString& toolTip, bool checked)
+{
+    ShowAddedRows();
+    if (at < 0 || at > topLevelItemCount()) throw EListError(at);
+    insertTopLevelItem(at, MakeRow(caption, subItems, data, toolTip, checked));
+}
+
+void TListView::AddRow(const QString& caption, const QStringList& subItems, const QVariant& data,
+                       const QString& toolTip, bool checked)
+{
+    added_.append(MakeRow(caption, subItems, data, toolTip, checked));
+    if (!addTimer_.isActive()) addTimer_.start(addDelayMs_, Qt::PreciseTimer, this);
+}
+
+void TListView::InsertRow(int at, const QString& caption, const QStringList& subItems,
+                          const QVariant& data, const QString& toolTip, bool checked)
 {
     ShowAddedRows();
     if (at < 0 || at > topLevelItemCount()) throw EListError(at);
@@ -222,6 +245,18 @@ std::string TListView::SubItem(int row, int index) const
 {
     ShowAddedRows();
     return Bytes(Row(row)->text(index + 1));
+}
+
+QString TListView::CaptionText(int row) const
+{
+    ShowAddedRows();
+    return Row(row)->text(0);
+}
+
+QString TListView::SubItemText(int row, int index) const
+{
+    ShowAddedRows();
+    return Row(row)->text(index + 1);
 }
 
 void TListView::Delete(int row)

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QVariant>
 #include <QStatusBar>
+#include <QStringList>
 #include <QTreeWidget>
 #include <cstdint>
 #include <functional>
@@ -64,6 +65,12 @@ public:
     // Inserts such a row before row `at` (at Count(): appends it).
     void InsertRow(int at, const std::string& caption, const std::vector<std::string>& subItems,
                    const QVariant& data, const QString& toolTip, bool checked);
+    // The same two for texts that are Unicode already (decoded mail headers): every
+    // character shows, also those the local code page lacks.
+    void AddRow(const QString& caption, const QStringList& subItems, const QVariant& data,
+                const QString& toolTip, bool checked);
+    void InsertRow(int at, const QString& caption, const QStringList& subItems,
+                   const QVariant& data, const QString& toolTip, bool checked);
     QVariant RowData(int row) const;
     QString RowToolTip(int row) const;
     // The rows selected, in list order.
@@ -77,6 +84,9 @@ public:
     void SetChecked(int row, bool checked);
     std::string Caption(int row) const;
     std::string SubItem(int row, int index) const;
+    // The shown texts themselves, nothing lost to the local code page.
+    QString CaptionText(int row) const;
+    QString SubItemText(int row, int index) const;
     void Delete(int row);
     void ClearRows();
 
@@ -95,6 +105,8 @@ protected:
 private:
     // `row` when it is a row of the list; EListError otherwise.
     int Index(int row) const;
+    static QTreeWidgetItem* MakeRow(const QString& caption, const QStringList& subItems,
+                                    const QVariant& data, const QString& toolTip, bool checked);
     static QTreeWidgetItem* MakeRow(const std::string& caption,
                                     const std::vector<std::string>& subItems, const QVariant& data,
                                     const QString& toolTip, bool checked);

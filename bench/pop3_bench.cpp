@@ -48,7 +48,7 @@
 #include <vector>
 
 #include "app/ToolkitWidgets.h"
-#include "core/HeaderWord.h"
+#include "core/HeaderText.h"
 #include "net/Nmpop3.h"
 
 namespace {
@@ -131,8 +131,10 @@ FillRun Fill(const FillOptions& o, tk::TListView& list)
             auto summary = std::make_shared<TSummary>();
             summary->Assign(s);
             pop.DeferUntilWait([&list, n, summary] {
-                list.AddRow(DecodeHeaderWord(summary->Subject),
-                            {DecodeHeaderWord(summary->From), std::to_string(n)});
+                list.AddRow(QString::fromStdString(DecodeHeaderText(summary->Subject)),
+                            {QString::fromStdString(DecodeHeaderText(summary->From)),
+                             QString::number(n)},
+                            {}, {}, false);
             });
             ++fetched;
             rowTimes.push_back(WallSeconds());

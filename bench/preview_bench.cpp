@@ -5,7 +5,10 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -51,12 +54,59 @@ double MedianMs(const std::function<void()>& run)
     return times[kRuns / 2];
 }
 
+// Every *.txt below `folder` (one message a file, as public mail corpora hold them)
+// through the reader: the figures say how long one message takes, and which one took
+// longest. A crash or a hang stops the run, which is what it is there to find.
+int ReadCorpus(const QString& folder)
+{
+    // Real spam is full of markup Qt complains about (colour names without "#"): the
+    // figures are what counts here.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type != QtDebugMsg && type != QtWarningMsg && type != QtInfoMsg)
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+    });
+    std::vector<std::pair<double, QString>> times;
+    size_t unreadable = 0;
+    QDirIterator files(folder, {QStringLiteral("*.txt")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QByteArray message = file.readAll();
+        QElapsedTimer timer;
+        timer.start();
+        const TMessagePreview preview = ReadMessagePreview(message);
+        times.emplace_back(static_cast<double>(timer.nsecsElapsed()) / 1e6, path);
+        unreadable += !preview.Readable;
+    }
+    if (times.empty()) {
+        std::fprintf(stderr, "preview_bench: no *.txt message below %s\n", qPrintable(folder));
+        return 1;
+    }
+    std::sort(times.begin(), times.end());
+    const auto at = [&](double q) {
+        return times[std::min(times.size() - 1, static_cast<size_t>(q * times.size()))].first;
+    };
+    std::printf("corpus_messages: %zu\n", times.size());
+    std::printf("corpus_unreadable: %zu\n", unreadable);
+    std::printf("corpus_read_median_ms: %.2f\n", at(0.5));
+    std::printf("corpus_read_p99_ms: %.2f\n", at(0.99));
+    std::printf("corpus_read_slowest_ms: %.2f\n", times.back().first);
+    std::printf("corpus_read_slowest_file: %s\n",
+                qPrintable(QDir(folder).relativeFilePath(times.back().second)));
+    return 0;
+}
+
 }  // namespace
 
+// preview_bench             the worst messages a server can send
+// preview_bench corpus DIR  every message file below DIR
 int main(int argc, char** argv)
 {
     TMimeLibrary mime;
     tk::TApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "corpus") return ReadCorpus(QString::fromLocal8Bit(argv[2]));
     const qsizetype size = 5 * 1024 * 1024;
     const QByteArray plain = "Content-Type: text/plain; charset=utf-8\r\n\r\n";
     const QByteArray html = "Content-Type: text/html; charset=utf-8\r\n\r\n";

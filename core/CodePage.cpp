@@ -327,26 +327,24 @@ std::string_view Utf16ByteOrder(std::string_view bytes, std::string& name)
     return bytes.substr(2);
 }
 
-std::optional<std::string> ConvertWithIconv(std::string_view bytes, std::string name)
+// Feeds every character of `bytes` (in iconv's charset `name`) to `onChar` and every
+// byte that starts no character, or a character cut off by the end of the text, to
+// `onFault`. False when iconv does not know the charset.
+// `dropCutEnd`: a character cut off by the end of the text is left out silently.
+template <typename OnChar, typename OnFault>
+bool DecodeWithIconv(std::string_view bytes, std::string name, OnChar onChar, OnFault onFault,
+                     bool dropCutEnd = false)
 {
     bytes = Utf16ByteOrder(bytes, name);
     thread_local ConverterCache cache;
     iconv_t cd = cache.Get(name);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
 
-    const Big5Tables& t = Tables();
-    std::string out;
-    out.reserve(bytes.size());
     char wide[kWideChunkBytes];
     auto flush = [&](const char* end) {
         for (const char* w = wide; w + kWideUnitBytes <= end; w += kWideUnitBytes) {
             const uint32_t c = ReadWideUnit(w);
-            if (c == kByteOrderMark) continue;
-            const uint16_t code = c <= kLastBmpCodePoint ? t.encode[c] : kNoBig5;
-            if (code == kNoBig5)
-                out.push_back('?');
-            else
-                AppendBig5(out, code);
+            if (c != kByteOrderMark) onChar(c);
         }
     };
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -365,19 +363,107 @@ std::optional<std::string> ConvertWithIconv(std::string_view bytes, std::string 
             continue;
         }
         if (err == E2BIG) continue;
-        if (finishing) break;
-        // A byte that starts no character of the charset, or a character cut off by
-        // the end of the text: one "?" for the byte, then on from a clean state.
-        // Some converters (glibc's ISO-2022-CN-EXT on a lone SO) consume the byte they
-        // reject; stepping past it again would run off the end of the text.
-        out.push_back('?');
+        if (finishing || (err == EINVAL && dropCutEnd)) break;
+        // One fault for the byte, then on from a clean state. Some converters (glibc's
+        // ISO-2022-CN-EXT on a lone SO) consume the byte they reject; stepping past it
+        // again would run off the end of the text.
+        onFault();
         if (il > 0) {
             ++ip;
             --il;
         }
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
+    return true;
+}
+
+std::optional<std::string> ConvertWithIconv(std::string_view bytes, std::string name)
+{
+    const Big5Tables& t = Tables();
+    std::string out;
+    out.reserve(bytes.size());
+    const bool known = DecodeWithIconv(
+        bytes, std::move(name),
+        [&](uint32_t c) {
+            const uint16_t code = c <= kLastBmpCodePoint ? t.encode[c] : kNoBig5;
+            if (code == kNoBig5)
+                out.push_back('?');
+            else
+                AppendBig5(out, code);
+        },
+        [&] { out.push_back('?'); });
+    if (!known) return std::nullopt;
     return out;
+}
+
+void AppendUtf8(std::string& out, uint32_t c)
+{
+    if (c > 0x10FFFF || IsSurrogate(c)) c = kReplacementChar;
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | c >> 6));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | c >> 12));
+        out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | c >> 18));
+        out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+std::optional<Utf8Conversion> ConvertWithIconvToUtf8(std::string_view bytes, std::string name,
+                                                     bool dropCutEnd)
+{
+    Utf8Conversion result;
+    result.text.reserve(bytes.size() + bytes.size() / 2);
+    const bool known = DecodeWithIconv(
+        bytes, std::move(name), [&](uint32_t c) { AppendUtf8(result.text, c); },
+        [&] {
+            AppendUtf8(result.text, kReplacementChar);
+            ++result.faults;
+        },
+        dropCutEnd);
+    if (!known) return std::nullopt;
+    return result;
+}
+
+// The local code page through its own table, so that a character looks exactly as the
+// rest of the program shows it.
+Utf8Conversion ConvertBig5ToUtf8(std::string_view bytes, bool dropCutEnd)
+{
+    if (dropCutEnd && !bytes.empty()) {
+        // Walks the pairs as Decode does: a lead byte left alone at the very end is the
+        // first half of a character the cut took.
+        const Big5Tables& t = Tables();
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+        size_t i = 0;
+        while (i + 1 < bytes.size()) {
+            const bool pair = t.single[p[i]] == kNoUnicode &&
+                              t.pair[static_cast<uint16_t>(p[i] << 8 | p[i + 1])] != kNoUnicode;
+            i += pair ? 2 : 1;
+        }
+        if (i + 1 == bytes.size() && t.single[p[i]] == kNoUnicode && p[i] >= 0x81 && p[i] != 0xFF)
+            bytes.remove_suffix(1);
+    }
+    const std::u16string wide = Decode(bytes, false);
+    Utf8Conversion result;
+    result.text.reserve(wide.size() * 3);
+    for (size_t i = 0; i < wide.size(); ++i) {
+        uint32_t c = wide[i];
+        if (c >= kHighSurrogateFirst && c <= kHighSurrogateLast && i + 1 < wide.size() &&
+            wide[i + 1] > kHighSurrogateLast && wide[i + 1] <= kSurrogateLast) {
+            c = 0x10000 + ((c - kHighSurrogateFirst) << 10) + (wide[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (c == kReplacementChar) ++result.faults;
+        AppendUtf8(result.text, c);
+    }
+    return result;
 }
 
 }  // namespace
@@ -444,6 +530,33 @@ std::optional<std::string> ConvertToBig5(std::string_view bytes, std::string_vie
             // A name the label table lacks may still be one iconv has (EUC-TW, TSCII, ...).
             if (!IsPlausibleCharsetName(converter.name)) return std::nullopt;
             return ConvertWithIconv(bytes, converter.name);
+    }
+    return std::nullopt;
+}
+
+std::string Big5ToUtf8(std::string_view bytes)
+{
+    return ConvertBig5ToUtf8(bytes, false).text;
+}
+
+std::optional<Utf8Conversion> ConvertToUtf8(std::string_view bytes, std::string_view charset,
+                                            bool dropCutEnd)
+{
+    if (IsLocalCharset(charset)) return ConvertBig5ToUtf8(bytes, dropCutEnd);
+    const CharsetConverter converter = ResolveCharset(charset);
+    switch (converter.kind) {
+        case CharsetConverter::Kind::Local:
+            return ConvertBig5ToUtf8(bytes, dropCutEnd);
+        case CharsetConverter::Kind::Undecodable:
+            if (bytes.empty()) return Utf8Conversion{};
+            return Utf8Conversion{"\xEF\xBF\xBD", 1};
+        case CharsetConverter::Kind::Hz:
+            return ConvertWithIconvToUtf8(HzToGb(bytes), kGbIconvName, dropCutEnd);
+        case CharsetConverter::Kind::Iconv:
+            return ConvertWithIconvToUtf8(bytes, converter.name, dropCutEnd);
+        case CharsetConverter::Kind::Unknown:
+            if (!IsPlausibleCharsetName(converter.name)) return std::nullopt;
+            return ConvertWithIconvToUtf8(bytes, converter.name, dropCutEnd);
     }
     return std::nullopt;
 }

@@ -41,4 +41,24 @@ bool IsLocalCharset(std::string_view charset);
 // nor iconv knows the charset.
 std::optional<std::string> ConvertToBig5(std::string_view bytes, std::string_view charset);
 
+// Text converted to UTF-8, with the number of bytes that started no character of the
+// charset (each shown as U+FFFD).
+struct Utf8Conversion {
+    std::string text;
+    size_t faults = 0;
+};
+
+// Bytes in `charset` (read as ConvertToBig5 reads it) converted to UTF-8: every
+// character the charset holds comes through; each byte that starts no character of the
+// charset, and a character cut off by the end, becomes U+FFFD and counts as a fault; a
+// byte-order mark is dropped. Big5 and its aliases are read through the program's own
+// table. Returns nothing when neither the table nor iconv knows the charset.
+// `dropCutEnd`: a character cut off by the end of the text (a line limit cuts anywhere)
+// is left out without a fault.
+std::optional<Utf8Conversion> ConvertToUtf8(std::string_view bytes, std::string_view charset,
+                                            bool dropCutEnd = false);
+
+// Big5 bytes to UTF-8, read as Big5ToDisplay reads them.
+std::string Big5ToUtf8(std::string_view bytes);
+
 }  // namespace ovrilo

@@ -6,12 +6,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace {
 
-// Text after the last encoded word is cut to this many bytes: the row of the message
-// list shows one line, and a run-away header value must not make it grow without end.
-constexpr size_t kMaxBytesAfterLastWord = 999;
+constexpr size_t kMaxBytesAfterLastWord = kMaxHeaderBytesAfterLastWord;
 
 constexpr std::string_view kUtf8 = "UTF-8";
 
@@ -80,7 +79,9 @@ struct EncodedWord {
 };
 
 // The well-formed encoded word that starts at `start` (where "=?" stands), if any.
-std::optional<EncodedWord> ParseWordAt(std::string_view v, size_t start)
+// `rawBytesInQ`: a byte above 0x7F inside Q text is taken as a byte of the word's
+// charset, as mailers that skip the escaping mean it.
+std::optional<EncodedWord> ParseWordAt(std::string_view v, size_t start, bool rawBytesInQ)
 {
     const size_t charsetStart = start + 2;
     const size_t charsetEnd = v.find('?', charsetStart);
@@ -103,8 +104,10 @@ std::optional<EncodedWord> ParseWordAt(std::string_view v, size_t start)
         v[textEnd + 1] != '=')
         return std::nullopt;
     const std::string_view text = v.substr(textStart, textEnd - textStart);
+    const bool q = letter == 'Q' || letter == 'q';
     for (char c : text)
-        if (!IsEncodedTextByte(c)) return std::nullopt;
+        if (!IsEncodedTextByte(c) && !(q && rawBytesInQ && static_cast<unsigned char>(c) >= 0x80))
+            return std::nullopt;
 
     return EncodedWord{textEnd + 2, charset,
                        (letter == 'B' || letter == 'b') ? DecodeBase64(text) : DecodeQ(text)};
@@ -169,6 +172,55 @@ std::string_view Utf8Prefix(std::string_view s, size_t limit)
 
 }  // namespace
 
+std::vector<HeaderPiece> SplitEncodedWords(std::string_view value, bool rawBytesInQ)
+{
+    std::vector<HeaderPiece> pieces;
+    size_t literalStart = 0;  // first byte not yet copied or decoded
+    HeaderPiece* run = nullptr;
+    std::optional<ovrilo::CharsetConverter> runConverter;
+    size_t at = 0;
+    while ((at = value.find("=?", at)) != std::string_view::npos) {
+        auto word = ParseWordAt(value, at, rawBytesInQ);
+        if (!word) {
+            ++at;
+            continue;
+        }
+        const std::string_view between = value.substr(literalStart, at - literalStart);
+        // White space between two encoded words only separates them; adjacent words of
+        // one charset are read as one text, so that a character that a mailer cut in two
+        // across words survives.
+        const bool adjacent = run && IsAllLinearWhite(between);
+        ovrilo::CharsetConverter converter = ovrilo::ResolveCharset(word->charset);
+        if (!adjacent || converter != runConverter) {
+            if (!adjacent && !between.empty())
+                pieces.push_back({false, {}, std::string(between)});
+            pieces.push_back({true, word->charset, {}});
+            run = &pieces.back();
+            runConverter = std::move(converter);
+        }
+        run->bytes.append(word->bytes);
+        literalStart = at = word->end;
+    }
+    if (literalStart < value.size())
+        pieces.push_back({false, {}, std::string(value.substr(literalStart))});
+    return pieces;
+}
+
+bool IsValidUtf8Text(std::string_view s)
+{
+    return IsValidUtf8(s);
+}
+
+bool HasEightBitBytes(std::string_view s)
+{
+    return HasEightBitByte(s);
+}
+
+std::string_view Utf8PrefixOf(std::string_view s, size_t limit)
+{
+    return Utf8Prefix(s, limit);
+}
+
 std::string DecodeHeaderWord(std::string_view value)
 {
     // Raw 8-bit text (RFC 6532) is taken for UTF-8 only when the whole value is valid
@@ -179,46 +231,22 @@ std::string DecodeHeaderWord(std::string_view value)
                                                 : std::string(text);
     };
 
+    const std::vector<HeaderPiece> pieces = SplitEncodedWords(value, false);
     std::string out;
     out.reserve(value.size());
     bool anyWord = false;
-    size_t literalStart = 0;  // first byte not yet copied or decoded
-    // Adjacent words of one charset are read as one text, so that a character that a
-    // mailer cut in two across words survives.
-    std::string run;
-    std::optional<ovrilo::CharsetConverter> runConverter;
-    std::string_view runCharset;
-    auto flushRun = [&] {
-        if (runConverter) out.append(ToLocal(std::move(run), runCharset));
-        run.clear();
-        runConverter.reset();
-    };
-
-    size_t at = 0;
-    while ((at = value.find("=?", at)) != std::string_view::npos) {
-        auto word = ParseWordAt(value, at);
-        if (!word) {
-            ++at;
-            continue;
+    for (const HeaderPiece& piece : pieces) {
+        if (piece.encoded) {
+            out.append(ToLocal(piece.bytes, piece.charset));
+            anyWord = true;
+        } else if (anyWord && &piece == &pieces.back()) {
+            // Only the text after the last word follows a word and ends the value.
+            out.append(literal(rawUtf8 ? Utf8Prefix(piece.bytes, kMaxBytesAfterLastWord)
+                                       : std::string_view(piece.bytes)
+                                             .substr(0, kMaxBytesAfterLastWord)));
+        } else {
+            out.append(literal(piece.bytes));
         }
-        const std::string_view between = value.substr(literalStart, at - literalStart);
-        // White space between two encoded words only separates them.
-        const bool adjacent = anyWord && IsAllLinearWhite(between);
-        ovrilo::CharsetConverter converter = ovrilo::ResolveCharset(word->charset);
-        if (!adjacent || converter != runConverter) {
-            flushRun();
-            if (!adjacent) out.append(literal(between));
-            runConverter = std::move(converter);
-            runCharset = word->charset;
-        }
-        run.append(word->bytes);
-        anyWord = true;
-        literalStart = at = word->end;
     }
-    if (!anyWord) return rawUtf8 ? literal(value) : std::string(value);
-    flushRun();
-    const std::string_view tail = value.substr(literalStart);
-    out.append(literal(rawUtf8 ? Utf8Prefix(tail, kMaxBytesAfterLastWord)
-                               : tail.substr(0, kMaxBytesAfterLastWord)));
     return out;
 }

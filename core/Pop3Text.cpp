@@ -73,6 +73,9 @@ bool HeaderScan::Add(std::string&& line)
         } else if (StartsWithNoCase(text, "from:")) {
             fields_.from = text.substr(5);
             current_ = Field::From;
+        } else if (fields_.date && StartsWithNoCase(text, "date:")) {
+            *fields_.date = text.substr(5);
+            current_ = Field::Date;
         } else if (StartsWithNoCase(text, "message-id:")) {
             messageId_ = text.substr(11);
             current_ = Field::MessageId;
@@ -92,6 +95,9 @@ void HeaderScan::Continue(const std::string& text)
             break;
         case Field::From:
             fields_.from += text;
+            break;
+        case Field::Date:
+            *fields_.date += text;
             break;
         case Field::MessageId:
             messageId_ += text;

@@ -34,6 +34,7 @@ struct HeaderFields {
     std::string& from;
     std::string& messageId;
     std::vector<std::string>& header;  // the lines as received, line ends removed, "." last
+    std::string* date = nullptr;       // the Date value when given, as subject and from
 };
 
 // Folds the lines of a TOP response, one at a time, into the fields.
@@ -54,7 +55,7 @@ public:
     size_t HeaderBytes() const { return headerBytes_; }
 
 private:
-    enum class Field { None, Subject, From, MessageId };
+    enum class Field { None, Subject, From, MessageId, Date };
 
     void Continue(const std::string& text);
     void UpdateMessageId();

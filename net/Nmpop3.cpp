@@ -219,7 +219,9 @@ void TNMPOP3::GetSummary(int n)
     summary_.Subject.clear();
     summary_.From.clear();
     summary_.MessageId.clear();
-    ovrilo::HeaderScan scan({summary_.Subject, summary_.From, summary_.MessageId, summary_.Header});
+    summary_.Date.clear();
+    ovrilo::HeaderScan scan(
+        {summary_.Subject, summary_.From, summary_.MessageId, summary_.Header, &summary_.Date});
     for (;;) {
         if (scan.Add(ReadOwedLine())) break;
         if (scan.HeaderBytes() > kMaxHeaderBytes) {

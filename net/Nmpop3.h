@@ -32,12 +32,14 @@ public:
         Subject = other.Subject;
         From = other.From;
         MessageId = other.MessageId;
+        Date = other.Date;
         Bytes = other.Bytes;
         Header = other.Header;
     }
     std::string Subject;
     std::string From;
     std::string MessageId;
+    std::string Date;  // the Date value, unfolded, raw as Subject and From
     int32_t Bytes = 0;
     std::vector<std::string> Header;  // header lines as received, line ends removed, "." last
 };

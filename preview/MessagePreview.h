@@ -7,6 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include "preview/CharsetDecision.h"
+#include "preview/MailDate.h"
+
 // The preview text is cut here; a TOP reply of any sensible line limit stays far
 // below it, and the window stays responsive with this much text.
 inline constexpr qsizetype kMaxPreviewText = 4 * 1024 * 1024;
@@ -15,7 +18,7 @@ inline constexpr qsizetype kMaxPreviewText = 4 * 1024 * 1024;
 inline constexpr qsizetype kMaxAttachmentNames = 1000;
 
 struct TMessagePreview {
-    QString From, To, Cc;  // decoded Unicode (RFC 2047/2231; undeclared 8-bit text guessed)
+    QString From, To, Cc;  // decoded as written (DecodeHeaderText), one line each
     QString Date;          // local time ("2026-12-16 13:05"), or the header's own text
     QString Subject;
     QString Text;             // body text with LF line ends, cut at kMaxPreviewText with a note
@@ -36,14 +39,6 @@ TMessagePreview ReadMessagePreview(const QByteArray& message);
 // negative size, which stands for one not known.
 QString HumanSize(qint64 bytes);
 
-// A Date header value (raw bytes) in local time, "" when absent or blank; the value's own
-// text when it is no date that RFC 5322 or its common variants describe.
-QString LocalDateText(const QByteArray& dateValue);
-
-// Text whose charset nobody declared (a server's reply line, an undeclared body): the
-// first of UTF-8, Big5 and GB18030 that reads it without a fault, else the one with the
-// fewest faults, each faulty byte shown as U+FFFD.
-QString DecodeUnlabelled(const QByteArray& bytes);
 
 // The MIME library's process-wide state: one instance, made in main() before any other
 // call above and before any second thread starts (the library's set-up is not

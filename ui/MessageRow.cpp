@@ -1,46 +1,16 @@
 #include "ui/MessageRow.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 
-#include "app/ToolkitText.h"
-#include "core/HeaderWord.h"
+#include "core/HeaderText.h"
 #include "net/Nmpop3.h"
 #include "preview/MessagePreview.h"
 
 namespace {
 
-bool IsBlank(char c)
+std::string WithoutBlanksAround(const std::string& value)
 {
-    return c == ' ' || c == '\t';
-}
-
-bool StartsWithNoCase(const std::string& line, const char* tag)
-{
-    size_t i = 0;
-    for (; tag[i] != '\0'; ++i) {
-        if (i >= line.size()) return false;
-        char c = line[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != tag[i]) return false;
-    }
-    return true;
-}
-
-// The unfolded value of the last header field named `tag` ("date:"), blanks around it
-// removed; the header ends at its first empty line.
-std::string FieldValue(const std::vector<std::string>& header, const char* tag)
-{
-    std::string value;
-    bool inField = false;
-    for (const std::string& line : header) {
-        if (line.empty() || line == ".") break;
-        if (IsBlank(line[0])) {
-            if (inField) value += line;
-            continue;
-        }
-        inField = StartsWithNoCase(line, tag);
-        if (inField) value = line.substr(std::char_traits<char>::length(tag));
-    }
     const size_t b = value.find_first_not_of(" \t");
     if (b == std::string::npos) return {};
     return value.substr(b, value.find_last_not_of(" \t") - b + 1);
@@ -53,13 +23,16 @@ TMessageRow MessageRowOf(int number, const TSummary& summary)
     TMessageRow row;
     row.Number = number;
     row.Size = summary.Bytes;
-    row.Date = FieldValue(summary.Header, "date:");
-    row.From = FieldValue(summary.Header, "from:");
+    row.Date = WithoutBlanksAround(summary.Date);
+    row.From = WithoutBlanksAround(summary.From);
     row.MessageId = summary.MessageId;
+    QCryptographicHash digest(QCryptographicHash::Sha256);
     for (const std::string& line : summary.Header) {
         if (line == ".") break;
-        row.Header.append(line).append("\r\n");
+        digest.addData(QByteArrayView(line.data(), static_cast<qsizetype>(line.size())));
+        digest.addData(QByteArrayView("\r\n", 2));
     }
+    row.HeaderDigest = digest.result().toStdString();
     return row;
 }
 
@@ -67,7 +40,7 @@ QString MessageToolTip(const TMessageRow& row)
 {
     QString date = LocalDateText(QByteArray::fromStdString(row.Date));
     if (date.isEmpty()) date = QStringLiteral("(無)");
-    QString from = tk::Q(DecodeHeaderWord(row.From)).trimmed();
+    QString from = QString::fromStdString(DecodeHeaderText(row.From)).trimmed();
     if (from.isEmpty()) from = QStringLiteral("(無)");
     return QStringLiteral("大小: %1\n日期: %2\n寄件人: %3").arg(HumanSize(row.Size), date, from);
 }
@@ -76,7 +49,7 @@ std::string MessageKey(const TMessageRow& row)
 {
     const std::string size = std::to_string(row.Size);
     if (!row.MessageId.empty()) return "id " + size + " " + row.MessageId;
-    return "header " + size + " " + row.Header;
+    return "header " + size + " " + row.HeaderDigest;
 }
 
 const TTickMemory::Ticks& TTickMemory::For(const std::string& account) const

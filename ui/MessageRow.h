@@ -17,7 +17,10 @@ struct TMessageRow {
     std::string Date;       // the Date header's value, unfolded, raw bytes
     std::string From;       // the From header's value, unfolded, raw bytes
     std::string MessageId;  // as the summary holds it; empty when the message has none
-    std::string Header;     // every header line, CR LF after each, as the server sent them
+    // SHA-256 of every header line, CR LF after each, as the server sent them: what knows
+    // a message without a Message-ID again. The header itself would cost a row hundreds
+    // of bytes more, and a mailbox of 100,000 rows tens of megabytes.
+    std::string HeaderDigest;
 };
 Q_DECLARE_METATYPE(TMessageRow)
 

@@ -240,8 +240,8 @@ void TForm1::l2Click()
             if (li1->Checked(i)) continue;
             const int number = ovrilo::StrToInt(li1->SubItem(i, 1));
             Form2->pop3->DeleteMailMessage(number);
-            deleted_.push_back({li1->Caption(i),
-                                {li1->SubItem(i, 0), li1->SubItem(i, 1)},
+            deleted_.push_back({li1->CaptionText(i),
+                                {li1->SubItemText(i, 0), li1->SubItemText(i, 1)},
                                 li1->RowData(i).value<TMessageRow>()});
             li1->Delete(i);
             l5->setEnabled(connectedLook_);
@@ -341,7 +341,8 @@ void TForm1::AddMessageRow(int number, const TSummary& summary, const std::strin
     // A session lost without QUIT left its ticks: the message comes back as it was.
     const TTickMemory::Ticks& ticks = tickMemory_.For(account_);
     const auto it = ticks.find(MessageKey(row));
-    li1->AddRow(caption, {sender, std::to_string(number)}, QVariant::fromValue(row),
+    li1->AddRow(QString::fromStdString(caption),
+                {QString::fromStdString(sender), QString::number(number)}, QVariant::fromValue(row),
                 MessageToolTip(row), it != ticks.end() && it->second);
 }
 

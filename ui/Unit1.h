@@ -49,7 +49,8 @@ public:
     void li1DblClick();
 
     // The connect dialog's side of a session, around filling the list: the session
-    // begins (before the first row), one row per message, the connected look is set.
+    // begins (before the first row), one row per message (caption and sender decoded to
+    // UTF-8), the connected look is set.
     void SessionStarting();
     void AddMessageRow(int number, const TSummary& summary, const std::string& caption,
                        const std::string& sender);
@@ -95,8 +96,8 @@ private:
     void EndSession();
 
     struct DeletedRow {
-        std::string caption;
-        std::vector<std::string> subItems;
+        QString caption;
+        QStringList subItems;
         TMessageRow data;
     };
 

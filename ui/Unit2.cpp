@@ -14,6 +14,7 @@
 #include "core/AccountFile.h"
 #include "core/AccountLine.h"
 #include "core/Errors.h"
+#include "core/HeaderText.h"
 #include "core/HostField.h"
 #include "net/Nmpop3.h"
 #include "secret/Keyring.h"
@@ -458,8 +459,8 @@ void TForm2::pop3Connect(QObject*)
             auto summary = std::make_shared<TSummary>();
             summary->Assign(pop3->LastSummary());
             pop3->DeferUntilWait([number = static_cast<int>(n), summary] {
-                Form1->AddMessageRow(number, *summary, DecodeHeaderWord(summary->Subject),
-                                     DecodeHeaderWord(summary->From));
+                Form1->AddMessageRow(number, *summary, DecodeHeaderText(summary->Subject),
+                                     DecodeHeaderText(summary->From));
             });
         }
         pop3->RunDeferredWork();

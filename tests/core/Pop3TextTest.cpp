@@ -113,4 +113,18 @@ TEST_P(HeaderScanTable, FoldsTheLinesIntoTheFields)
 INSTANTIATE_TEST_SUITE_P(, HeaderScanTable, ::testing::ValuesIn(kScanCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The rows' tooltips show the date: the one pass over the header hands it over, folded
+// lines joined, the last Date winning as for the other fields.
+TEST(HeaderScan, HandsOverTheDateWhenAsked)
+{
+    std::string subject, from, messageId, date;
+    std::vector<std::string> header;
+    ovrilo::HeaderScan scan({subject, from, messageId, header, &date});
+    for (const char* line : {"Date: Mon, 1 Jan 2001 00:00:00 +0000\r\n", "Date: Wed,\r\n",
+                             " 16 Dec 2026 05:05:00 +0000\r\n", "Subject: s\r\n", ".\r\n"})
+        scan.Add(line);
+    EXPECT_EQ(date, " Wed, 16 Dec 2026 05:05:00 +0000");
+    EXPECT_EQ(subject, " s");
+}
+
 }  // namespace

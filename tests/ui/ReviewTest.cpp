@@ -353,6 +353,47 @@ TEST_F(ReviewTest, RowTooltipShowsSizeLocalDateAndWholeSender)
 }
 
 // ---------------------------------------------------------------------------------------
+// Rows in Unicode: what Big5 lacks shows as itself, as the preview shows it, and survives
+// a deletion taken back.
+
+TEST_F(ReviewTest, RowsShowEveryCharacterAsThePreviewDoes)
+{
+    const std::vector<std::string> mails = {
+        "Message-ID: <k@review.test>\r\n"
+        "From: =?ks_c_5601-1987?B?sei5zrz2ICjR0drC4qop?= <kim@example.kr>\r\n"
+        "Subject: =?utf-8?B?QWI=?= =?utf-8?B?Q2Q=?=\r\n\r\nx\r\n",
+        "Message-ID: <j@review.test>\r\nFrom: =?shift_jis?B?jlKTY5G+mFk=?= <yamada@example.jp>\r\n"
+        "Subject: =?ISO-2022-JP?B?GyRCRDkkJDdvTD4lRiU5JUgbKEI=?=\r\n\r\nx\r\n",
+        "Message-ID: <c@review.test>\r\nFrom: \xA4\xFD\xA4\x70\xA9\xFA <wang@example.tw>\r\n"
+        "Subject: \xE6\x9C\x83\xE8\xAD\xB0 \xF0\x9F\x98\x80\r\n\r\nx\r\n"};
+    StartWithMailbox("user5", mails);
+    Connect();
+    ASSERT_EQ(Form1->li1->Count(), 3);
+    // The blank after the colon stays in front, as the rows always showed it.
+    EXPECT_EQ(Form1->li1->CaptionText(0), U(" AbCd"));
+    EXPECT_EQ(Form1->li1->SubItemText(0, 0), U(" 김민수 (金敏洙) <kim@example.kr>"));
+    EXPECT_EQ(Form1->li1->CaptionText(1), U(" 長い件名テスト"));
+    EXPECT_EQ(Form1->li1->SubItemText(1, 0), U(" 山田太郎 <yamada@example.jp>"));
+    EXPECT_EQ(Form1->li1->CaptionText(2), U(" 會議 😀"));
+    EXPECT_EQ(Form1->li1->SubItemText(2, 0), U(" 王小明 <wang@example.tw>"));
+    EXPECT_TRUE(Form1->li1->RowToolTip(0).contains(U("김민수"))) << Form1->li1->RowToolTip(0).toStdString();
+    for (int i = 0; i < 3; ++i) {
+        const TMessagePreview p = ReadMessagePreview(QByteArray::fromStdString(mails[i]));
+        EXPECT_EQ(Form1->li1->CaptionText(i).trimmed(), p.Subject);
+        EXPECT_EQ(Form1->li1->SubItemText(i, 0).trimmed(), p.From);
+    }
+    Form1->li1->SetChecked(2, true);
+    Form1->l2->trigger();
+    ASSERT_EQ(Form1->li1->Count(), 1);
+    Form1->l5->trigger();
+    ASSERT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    ASSERT_EQ(Form1->li1->Count(), 3);
+    EXPECT_EQ(Form1->li1->SubItemText(0, 0), U(" 김민수 (金敏洙) <kim@example.kr>"));
+    EXPECT_EQ(Form1->li1->CaptionText(1), U(" 長い件名テスト"));
+    EndConnection();
+}
+
+// ---------------------------------------------------------------------------------------
 // Undo: RSET brings back every row deleted in this session, at its place, unchecked.
 
 struct UndoCase {

@@ -1,0 +1,13 @@
+#pragma once
+// The MIME structure of a message: which part is its text, and what else came along.
+
+#include <QByteArray>
+
+#include "preview/MessagePreview.h"
+
+// Fills Text, TextCut, Attachments and HiddenAttachments of `preview` from a message
+// whose header ends in an empty line (ReadMessagePreview mends those that do not). The
+// text is the first plain part, else the first HTML part, else a text part that carries
+// a file name (which is listed as an attachment as well). False when the MIME library
+// reads nothing at all from the bytes.
+bool ReadMessageParts(const QByteArray& message, TMessagePreview& preview);
