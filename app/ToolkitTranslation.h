@@ -2,13 +2,13 @@
 // The program's texts in the user's language: the Traditional Chinese they were written
 // in, or the English translation that the build compiles from translations/ovrilo_en.ts.
 
+#include "core/UiLanguage.h"
+
 class QCoreApplication;
 
 namespace tk {
 
-// Every text of the program is looked up under this one context: a text means the same
-// wherever it stands.
-inline constexpr const char* kTranslationContext = "Ovrilo";
+using ovrilo::kTranslationContext;
 
 // Installs the English translation when the locale asks for a language other than
 // Chinese (ovrilo::ChooseUiLanguage). Returns whether it did.

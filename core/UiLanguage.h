@@ -5,6 +5,10 @@
 
 namespace ovrilo {
 
+// Every text of the program is looked up under this one context of the translation: a
+// text means the same wherever it stands.
+inline constexpr const char* kTranslationContext = "Ovrilo";
+
 enum class UiLanguage {
     Chinese,  // the program's own Traditional Chinese texts, unchanged
     English,

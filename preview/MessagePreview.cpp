@@ -1,14 +1,20 @@
 #include "preview/MessagePreview.h"
 
+#include <QCoreApplication>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/HeaderText.h"
 #include "core/MessageHead.h"
+#include "core/UiLanguage.h"
 #include "preview/MimeWalk.h"
 
 namespace {
+
+// The program's own notes in the user's language, from the same translation as its
+// windows' texts.
+QString T(const char* utf8) { return QCoreApplication::translate(ovrilo::kTranslationContext, utf8); }
 
 // A header as one line of the window: decoded, and every line break, TAB or other
 // control character that unfolding or decoding left in it shown as one blank.
@@ -61,10 +67,10 @@ TMessagePreview ReadMessagePreview(const QByteArray& message)
         preview.Readable = false;
         return preview;
     }
-    if (preview.TextCut) preview.Text += QStringLiteral("\n\n……（內容過長，以下未顯示）");
+    if (preview.TextCut) preview.Text += T("\n\n……（內容過長，以下未顯示）");
     if (preview.HiddenAttachments > 0)
         preview.Attachments.append(
-            QStringLiteral("……（另有 %1 個附件）").arg(preview.HiddenAttachments));
+            T("……（另有 %1 個附件）").arg(preview.HiddenAttachments));
     return preview;
 }
 

@@ -4,11 +4,106 @@
 <context>
     <name>Ovrilo</name>
     <message>
+        <location filename="../preview/MessagePreview.cpp"/>
+        <source>
+
+……（內容過長，以下未顯示）</source>
+        <translation>
+
+... (Too long: the rest is not shown)</translation>
+    </message>
+    <message>
+        <location filename="../preview/MessagePreview.cpp"/>
+        <source>……（另有 %1 個附件）</source>
+        <translation>... (%1 more attachments)</translation>
+    </message>
+    <message>
         <location filename="../ui/AppInfo.cpp"/>
         <source>
 POP3 郵件預覽與清理</source>
         <translation>
 POP3 mailbox preview and clean-up</translation>
+    </message>
+    <message>
+        <location filename="../ui/MessageRow.cpp"/>
+        <source>(無)</source>
+        <translation>(none)</translation>
+    </message>
+    <message>
+        <location filename="../ui/MessageRow.cpp"/>
+        <source>大小: %1
+日期: %2
+寄件人: %3</source>
+        <translation>Size: %1
+Date: %2
+From: %3</translation>
+    </message>
+    <message>
+        <location filename="../ui/PreviewWindow.cpp"/>
+        <source>主旨:</source>
+        <translation>Subject:</translation>
+    </message>
+    <message>
+        <location filename="../ui/PreviewWindow.cpp"/>
+        <source>副本:</source>
+        <translation>Cc:</translation>
+    </message>
+    <message>
+        <location filename="../ui/PreviewWindow.cpp"/>
+        <source>大小:</source>
+        <translation>Size:</translation>
+    </message>
+    <message>
+        <location filename="../ui/PreviewWindow.cpp"/>
+        <source>寄件人:</source>
+        <translation>From:</translation>
+    </message>
+    <message>
+        <location filename="../ui/PreviewWindow.cpp"/>
+        <source>收件人:</source>
+        <translation>To:</translation>
+    </message>
+    <message>
+        <location filename="../ui/PreviewWindow.cpp"/>
+        <source>日期:</source>
+        <translation>Date:</translation>
+    </message>
+    <message>
+        <location filename="../ui/PreviewWindow.cpp"/>
+        <source>無法預覽第 %1 封郵件:
+%2</source>
+        <translation>Message %1 cannot be previewed:
+%2</translation>
+    </message>
+    <message>
+        <location filename="../ui/PreviewWindow.cpp"/>
+        <source>附件:</source>
+        <translation>Attachments:</translation>
+    </message>
+    <message>
+        <location filename="../ui/PreviewWindow.cpp"/>
+        <source>預覽郵件</source>
+        <translation>Preview</translation>
+    </message>
+    <message>
+        <location filename="../ui/PreviewWindow.cpp"/>
+        <source>預覽郵件 - 第 %1 封</source>
+        <translation>Preview - message %1</translation>
+    </message>
+    <message>
+        <location filename="../ui/PreviewWindow.cpp"/>
+        <source>顯示更多(&amp;M)</source>
+        <translation>Show &amp;more</translation>
+    </message>
+    <message>
+        <location filename="../ui/PreviewWindow.cpp"/>
+        <source>（以下內容未下載）</source>
+        <translation>(The rest was not downloaded)</translation>
+    </message>
+    <message>
+        <location filename="../ui/PreviewWindow.cpp"/>
+        <source>（無法讀取這封郵件的內容）</source>
+        <translation>(The content of this message cannot be read)</translation>
     </message>
     <message>
         <location filename="../ui/Unit1.cpp"/>

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 
+#include "app/ToolkitText.h"
 #include "core/HeaderText.h"
 #include "net/Nmpop3.h"
 #include "preview/MessagePreview.h"
@@ -39,10 +40,10 @@ TMessageRow MessageRowOf(int number, const TSummary& summary)
 QString MessageToolTip(const TMessageRow& row)
 {
     QString date = LocalDateText(QByteArray::fromStdString(row.Date));
-    if (date.isEmpty()) date = QStringLiteral("(無)");
+    if (date.isEmpty()) date = tk::T("(無)");
     QString from = QString::fromStdString(DecodeHeaderText(row.From)).trimmed();
-    if (from.isEmpty()) from = QStringLiteral("(無)");
-    return QStringLiteral("大小: %1\n日期: %2\n寄件人: %3").arg(HumanSize(row.Size), date, from);
+    if (from.isEmpty()) from = tk::T("(無)");
+    return tk::T("大小: %1\n日期: %2\n寄件人: %3").arg(HumanSize(row.Size), date, from);
 }
 
 std::string MessageKey(const TMessageRow& row)

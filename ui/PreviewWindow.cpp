@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/ToolkitText.h"
 #include "preview/MessagePreview.h"
 
 namespace {
@@ -74,7 +75,7 @@ QString FieldText(const QString& text)
 TPreviewWindow::TPreviewWindow(QWidget* owner) : QWidget(owner, Qt::Window)
 {
     setObjectName(QStringLiteral("PreviewWindow"));
-    setWindowTitle(QStringLiteral("預覽郵件"));
+    setWindowTitle(tk::T("預覽郵件"));
     setWindowModality(Qt::NonModal);
     resize(640, 520);
 
@@ -86,28 +87,28 @@ TPreviewWindow::TPreviewWindow(QWidget* owner) : QWidget(owner, Qt::Window)
     sizeValue = NewField(this, "size");
 
     auto* fields = new QFormLayout;
-    fields->addRow(QStringLiteral("寄件人:"), fromValue);
-    fields->addRow(QStringLiteral("收件人:"), toValue);
-    fields->addRow(QStringLiteral("副本:"), ccValue);
-    fields->addRow(QStringLiteral("日期:"), dateValue);
-    fields->addRow(QStringLiteral("主旨:"), subjectValue);
-    fields->addRow(QStringLiteral("大小:"), sizeValue);
+    fields->addRow(tk::T("寄件人:"), fromValue);
+    fields->addRow(tk::T("收件人:"), toValue);
+    fields->addRow(tk::T("副本:"), ccValue);
+    fields->addRow(tk::T("日期:"), dateValue);
+    fields->addRow(tk::T("主旨:"), subjectValue);
+    fields->addRow(tk::T("大小:"), sizeValue);
 
     textView = new QPlainTextEdit(this);
     textView->setObjectName(QStringLiteral("text"));
     textView->setReadOnly(true);
     textView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
 
-    cutNote = new QLabel(QStringLiteral("（以下內容未下載）"), this);
+    cutNote = new QLabel(tk::T("（以下內容未下載）"), this);
     cutNote->setObjectName(QStringLiteral("cutNote"));
-    moreButton = new QPushButton(QStringLiteral("顯示更多(&M)"), this);
+    moreButton = new QPushButton(tk::T("顯示更多(&M)"), this);
     moreButton->setObjectName(QStringLiteral("more"));
     auto* cutRow = new QHBoxLayout;
     cutRow->addWidget(cutNote);
     cutRow->addStretch(1);
     cutRow->addWidget(moreButton);
 
-    attachmentsCaption = new QLabel(QStringLiteral("附件:"), this);
+    attachmentsCaption = new QLabel(tk::T("附件:"), this);
     attachmentsCaption->setObjectName(QStringLiteral("attachmentsCaption"));
     attachmentList = new QListWidget(this);
     attachmentList->setObjectName(QStringLiteral("attachments"));
@@ -159,7 +160,7 @@ void TPreviewWindow::ShowMessage(int number, qint64 size, const QByteArray& mess
     const TMessagePreview preview = ReadMessagePreview(message);
     ClearFields();
     number_ = number;
-    setWindowTitle(QStringLiteral("預覽郵件 - 第 %1 封").arg(number));
+    setWindowTitle(tk::T("預覽郵件 - 第 %1 封").arg(number));
 
     fromValue->setText(FieldText(preview.From));
     toValue->setText(FieldText(preview.To));
@@ -171,7 +172,7 @@ void TPreviewWindow::ShowMessage(int number, qint64 size, const QByteArray& mess
         field->setCursorPosition(0);
 
     textView->setPlainText(preview.Readable ? WithBoundedLines(preview.Text)
-                                            : QStringLiteral("（無法讀取這封郵件的內容）"));
+                                            : tk::T("（無法讀取這封郵件的內容）"));
     textView->verticalScrollBar()->setValue(keptScroll);
     textView->setFocus();
 
@@ -195,11 +196,11 @@ void TPreviewWindow::ShowFailure(int number, const QByteArray& reason)
 {
     ClearFields();
     number_ = number;
-    setWindowTitle(QStringLiteral("預覽郵件 - 第 %1 封").arg(number));
+    setWindowTitle(tk::T("預覽郵件 - 第 %1 封").arg(number));
     QByteArray line = reason;
     while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
     textView->setPlainText(
-        QStringLiteral("無法預覽第 %1 封郵件:\n%2").arg(number).arg(DecodeUnlabelled(line)));
+        tk::T("無法預覽第 %1 封郵件:\n%2").arg(number).arg(DecodeUnlabelled(line)));
     textView->setFocus();
     Present();
 }
