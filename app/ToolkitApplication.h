@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application object: title, font, the keyboard conventions of every window, and the
 // last-resort failure guard around every event, so that no failure ever unwinds through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The keyboard conventions every window of the program follows, whatever widget has the
 // focus: Alt with a character key is for accelerators and never becomes text, and Enter

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one boundary where the program's byte strings (Big5) meet Qt's UTF-16 text.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's texts in the user's language: the Traditional Chinese they were written
 // in, or the English translation that the build compiles from translations/ovrilo_en.ts.

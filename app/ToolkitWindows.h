@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How the program's windows stand to one another on the desktop, where a window opens
 // beside another, and the sign that the program waits.

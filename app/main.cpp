@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up: the application object, the three windows in their fixed order, the
 // message loop. The process always ends with status 0.
 

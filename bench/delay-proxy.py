@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A TCP relay on 127.0.0.1 that delays every byte by a fixed time in each direction,
 so a loopback server looks like one across a network with that round trip.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures the POP3 client. bench/run starts the private Dovecot and calls this program
 // once per figure; every call prints one figure a line, "name: value".
 //

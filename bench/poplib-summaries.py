@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The reference figure: Python's poplib fetching what the message list needs, TOP n 0
 and LIST n for every message, one command after the other.
 

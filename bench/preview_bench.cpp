@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview with the worst messages a server can send for it: how long reading one
 // takes, how long the window takes to show it, and the memory it costs. One figure a
 // line ("name: value"), each the median of five runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One account line read once into its parts: "name;host;account;password" and, after the
 // password, options written "name=value" (tls=stls, auth=..., passcmd=COMMAND,

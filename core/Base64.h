@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Base64 (RFC 4648, 4): the one encoder and the decoders every part of the program uses,
 // for encoded words in headers as for SASL exchanges.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Charset labels as mail programs write them, resolved to the converter that reads the
 // bytes: the label table of the WHATWG Encoding Standard (shared by browsers and mail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The local code page of the program is Big5 (the CP950 table of glibc iconv).
 // Every string inside the program is bytes; text becomes UTF-16 only at the widget

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The failure family of the program. Every failure that reaches the user carries
 // one message text, shown as it stands (the error box may add a final ".").

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Parameters of a structured header value such as Content-Type or Content-Disposition
 // (RFC 2045, 5.1), with the extended forms of RFC 2231: a value split into numbered

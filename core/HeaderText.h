@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Raw header values as the user reads them: every caller that shows a header (the rows
 // of the message list, their tooltips, the preview) decodes it here, so they all agree.

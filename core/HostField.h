@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The host field of an account line: "host", "host:port", "pop3s://host" or
 // "pop3s://host:port", where host is a name, a dotted IPv4 address or an IPv6 address in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Decimal text to a 32-bit integer: optional leading spaces, an optional sign,
 // then decimal digits and nothing else.

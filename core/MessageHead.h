@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The header block of a whole message (RFC 5322, 2.1), read as forgivingly as mail
 // programs read it: real mail arrives with a byte-order mark in front, an mbox "From "

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a POP3 server says it can do (RFC 2449, CAPA), read once into one value.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/Pop3Reply.h"
 
 #include "core/Pop3Text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What kind of line a POP3 server answers with: a positive or a negative status line, or
 // the "+ " continuation of a SASL exchange (RFC 5034, 4), apart from any connection.

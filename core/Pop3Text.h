@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The text rules of POP3 replies (RFC 1939), apart from any connection: what a positive
 // reply is, where a multi-line reply ends, the fields of a line, and how the header lines

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The client messages of the SASL mechanisms that are short fixed formats, and the APOP
 // timestamp of a greeting: bytes in, bytes out, before Base64.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How an account signs in beyond the plain USER and PASS of a bare account line: the
 // values that the account's options choose and the POP3 client acts on.

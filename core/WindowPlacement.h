@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where a second window goes on the screen beside the window the user works in: beside
 // it where the screen has room, else where it hides the least of what the user reads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What every fuzz target shares: a property check that stops the run where it fails,
 // so libFuzzer keeps the input that broke it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The account file is whatever the user (or anything else) left in it: cutting it into
 // lines and fields must hold for any bytes, and the memo view must show the same lines.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every string in the program is Big5 bytes that travel through UTF-16 to the widgets
 // and back: that trip must give back every byte exactly. Foreign charsets come from
 // mail headers and must convert without harm whatever the bytes and the name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Raw header values from a mail server are hostile input: DecodeHeaderWord must never
 // crash or read outside them, and what it gives back must stay within reach of them.
 

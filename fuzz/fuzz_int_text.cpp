@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Numbers in server replies and in the settings arrive as text: ParseInt32 must accept
 // exactly the decimal 32-bit integers, checked against a plain 64-bit reference.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line reader over arbitrary bytes arriving in arbitrary pieces: every line it hands
 // out ends with its only LF and fits the limit, the lines are the received bytes in
 // order, and nothing is handed out twice or lost before the end it reports.

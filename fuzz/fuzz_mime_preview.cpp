@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A message as a server may send it in a TOP reply, any bytes at all: the preview must
 // read what it can without crashing, hanging or growing without bound.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // NthWord cuts every reply line of the POP3 client into fields: checked against a plain
 // split, for every field number around the real ones. Input: one byte for the
 // delimiter, then the text.

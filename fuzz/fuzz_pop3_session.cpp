@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The POP3 client against a server that says anything: the input is every byte a server
 // sends on one connection (greeting, the replies to USER, PASS and STAT, then TOP and
 // LIST replies, a DELE reply and a QUIT reply), followed by its close. The client runs a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server's side of a login as a hostile server may write it: each line is classified
 // (checked against the rules it must keep), a continuation's challenge decoded strictly
 // (checked against the encoder) and handed to the mechanism the first byte picks, as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one way the line connection waits: a local event loop that sleeps until something
 // wakes it (a socket notifier, the time-out timer, a lookup result, a cancel, the owner's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Asynchronous host-name lookup whose result reaches the caller on the thread that
 // started it, and only while that thread processes events.

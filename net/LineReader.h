@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Cuts lines out of what a transport has received. Reads are large (whatever has
 // arrived, up to the room left) into a buffer the reader owns, so a burst of pipelined

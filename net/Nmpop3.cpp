@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The POP3 session: logging in, the summaries, the preview, deleting, RSET and NOOP, and
 // QUIT. How commands go out and replies come back is in Nmpop3Replies.cpp.
 

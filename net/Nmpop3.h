@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TNMPOP3: a POP3 client session (RFC 1939) over TPowersock, and TSummary, the header
 // summary of one message.

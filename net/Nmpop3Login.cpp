@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Signing in: STLS before any login command, then USER and PASS, APOP, or a SASL
 // mechanism through AUTH (RFC 5034). Every secret that goes out is masked in whatever
 // the session reports.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Commands and the replies they owe: the one place a command goes out, reading each line
 // the server sends accounted to the reply it belongs to, and the summary commands sent
 // ahead when the server pipelines. The session's operations are in Nmpop3.cpp.

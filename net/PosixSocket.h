@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // IPv4 and IPv6 TCP endpoints over POSIX sockets; no call here blocks unless it says so. Every
 // failure is reported as a Windows Sockets error number (10000 + the BSD number, 10035 for "would

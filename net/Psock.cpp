@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line connection's heart: its endpoint and phase, the waits that keep the event
 // loop running, the notifications that end them, its status and error texts and the
 // time-out. Connecting lives in PsockConnect.cpp, reading and writing lines in

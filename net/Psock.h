@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TPowersock: a line-oriented TCP client connection with call-and-return operations
 // whose waits keep the user interface alive (they run the thread's event loop until

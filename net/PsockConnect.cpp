@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Connecting: looking the host up, trying its addresses in turn, the TLS handshake, and
 // closing again.
 

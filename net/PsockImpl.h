@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the files of the line connection share: its state, the time-out scope and the
 // limits its reads and writes keep. Only net/Psock*.cpp include it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lines: sending commands and reading replies a line at a time, with the waits between.
 
 #include "net/Psock.h"

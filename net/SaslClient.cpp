@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mechanisms: the short fixed formats written here (PLAIN, LOGIN, XOAUTH2,
 // OAUTHBEARER), the ones with real cryptography (SCRAM, CRAM-MD5) through GNU SASL.
 

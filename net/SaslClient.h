@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The client's side of one SASL exchange (RFC 4422) for each mechanism the POP3 client
 // offers: given what the server's last challenge decoded to, what to answer. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The socket error numbers of the Windows Sockets numbering and their texts, which the
 // line connection's error messages are made of.
 

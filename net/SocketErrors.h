@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Socket error numbers (Windows Sockets numbering) and their texts, which the line
 // connection's error messages are made of.

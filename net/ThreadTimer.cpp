@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TThreadTimer: the time-out timer of the line connection.
 
 #include <QTimerEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TLS on the client side of one non-blocking TCP endpoint (RFC 8314, implicit TLS): the
 // handshake with the server's certificate checked against the system's trust store and

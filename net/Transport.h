@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the line connection needs of the bytes beneath it: take what has arrived, send,
 // and say what the socket must become before a would-block call can go on. The plain

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which charset a text is read in: the one it declares while the bytes fit it, else what
 // a charset detector finds in the bytes themselves. Undecodable bytes show as U+FFFD,

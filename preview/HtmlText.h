@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An HTML part as plain text for the preview, without loading anything the markup names.
 

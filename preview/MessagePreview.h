@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading a message for the preview window: headers decoded to Unicode, the first
 // readable text, the attachment names. Everything here reads bytes that come straight

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GMime before any Qt header, and Qt's "signals" keyword out of its way: a GIO header
 // that GMime pulls in has a field of that name.
 #pragma push_macro("signals")

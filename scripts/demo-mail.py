@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the demo mailbox: about 30 messages whose headers show what Ovrilo decodes
 (raw Big5 bytes, raw UTF-8, Base64 and Q encoded words in Big5, UTF-8, GB2312 and
 Korean, a subject cut in the middle of a character across two words, a folded subject,

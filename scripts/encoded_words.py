@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """RFC 2047 encoded words as mail programs write them, for the sample mail generators."""
 import base64
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes COUNT fixture messages into a maildir's new/ folder and a manifest of what a
 client must see for each of them.
 

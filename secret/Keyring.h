@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Account passwords kept in the desktop's Secret Service (keyring=yes), through QtKeychain:
 // one entry per host, port, TLS mode and user account. Never a plain-text file instead:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An account's password command (passcmd=COMMAND): the secret, a password or an OAuth 2.0
 // access token, is the first line the command prints. It runs through /bin/sh -c as the

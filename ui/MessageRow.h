@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the main window keeps of each listed message besides its three cells: enough for
 // the row's tooltip, a preview, putting a deleted row back, and knowing the message again

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The preview window: one message's headers, size, text and attachment names, read from
 // a TOP reply. Non-modal and single: the main window stays usable, and previewing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The connect dialog: picks an account, logs in and fills the main window's list.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The account file when the file system fails: a full disk during a save, a file that
 // goes away between the existence check and the read. A failed save must leave the old
 // file whole and no temporary file behind.

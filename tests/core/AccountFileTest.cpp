@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and safely replacing the account file on a real file system.
 
 #include "core/AccountFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the bytes of the account file become lines, items and fields.
 
 #include "core/AccountFile.h"

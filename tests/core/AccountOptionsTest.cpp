@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An account line read once into its parts: the four fields as GetAccountField gives
 // them, and the options after the password, refused with a message that names the item.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Charset labels as mailers write them: every label of the web's encoding table, read
 // by the decoder through an encoded word.
 

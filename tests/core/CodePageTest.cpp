@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The local code page: lossless Big5 <-> UTF-16 and conversion of foreign charsets.
 
 #include "core/CodePage.h"

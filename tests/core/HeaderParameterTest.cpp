@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parameters of Content-Type and Content-Disposition values, as mailers write file names.
 
 #include "core/HeaderParameter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Header values decoded to Unicode, as every row, tooltip and preview shows them.
 
 #include "core/HeaderText.h"

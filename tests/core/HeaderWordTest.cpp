@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Encoded words in raw header values, decoded into the local code page.
 
 #include "core/HeaderWord.h"

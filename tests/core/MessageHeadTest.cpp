@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The header block of whole messages as real mail brings them.
 
 #include "core/MessageHead.h"

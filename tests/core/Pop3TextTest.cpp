@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text rules of POP3 replies, apart from any connection.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writes bytes in the Q encoding of RFC 2047, every byte as =XX, for test inputs and for
 // failure messages that must show bytes unambiguously.

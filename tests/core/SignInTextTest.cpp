@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pure parts of signing in: Base64 both ways, the kinds of reply line, the server's
 // capabilities, and the fixed SASL messages.
 

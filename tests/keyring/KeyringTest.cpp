@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // keyring=yes through the connect dialog, against a real Secret Service (gnome-keyring,
 // started and unlocked by with-keyring before this program) and against none at all.
 

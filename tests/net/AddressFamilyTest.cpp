@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Both address families: IPv6 literals against the real server on ::1, and names with
 // addresses of both families, tried in order until one accepts.
 

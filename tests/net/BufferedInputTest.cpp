@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the connection has received but not handed out yet counts as waiting: for
 // DataAvailable, for ClearInput, and for the peer's close, which must not drop it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TNMPOP3 against the real, private Dovecot that the CTest fixture "pop3" starts. Each
 // test has a user (and so a mailbox) of its own, because ctest may run them in parallel.
 

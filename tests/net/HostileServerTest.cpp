@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The POP3 client against broken and hostile servers, played by the scripted server:
 // servers that vanish at every step of a session, lines that never end, bytes no POP3
 // server should send, absurd counts and sizes. Every case must end with a clear error

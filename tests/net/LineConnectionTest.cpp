@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TPowersock against the scripted loopback server: line reading, sending, connecting,
 // waits that are cancelled, time out, outlive their component or the application.
 

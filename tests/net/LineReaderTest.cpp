@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line reader over a transport made of scripted reads: how lines are cut from what
 // arrives in pieces, no sockets and no threads.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Summaries sent ahead (RFC 2449 PIPELINING): the same rows as one command at a time,
 // the one-at-a-time dialogue exactly when the server does not offer it, and no reply
 // ever taken for another command's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TNMPOP3 sessions against the scripted server: for each dialogue the exact bytes the
 // client sent, the failure it raised, the events it fired and the state it left.
 

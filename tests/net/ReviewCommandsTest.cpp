@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands a review adds to a session (TOP n L for a preview, RSET, NOOP) against the
 // scripted server: the bytes sent, what comes back, and servers that do not stop. None of
 // them may go out while another command waits for its reply, and replies owed for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Signing in beyond USER and PASS: every SASL mechanism and APOP against the private
 // Dovecot, OAuth 2.0 tokens it checks itself, STLS against it and against scripted
 // servers that strip, refuse or abuse it. Failing logins each leave from a loopback

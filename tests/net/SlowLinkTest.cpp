@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Summaries over a link with a round trip of 30 ms (the benchmark's delay proxy in front
 // of the real server): sent ahead by bytes in flight, they give exactly the rows that one
 // command at a time gives.

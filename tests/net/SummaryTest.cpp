@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GetSummary against the scripted server: the commands it sends and how it folds the
 // lines of a TOP response into the summary record.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line connection and the POP3 client over implicit TLS: against the private Dovecot's
 // pop3s listener, and against a scripted TLS server with certificates made for each case
 // (trusted, unknown CA, wrong name, expired), where a refusal must come before USER.

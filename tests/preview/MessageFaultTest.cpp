@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Messages as real mail writes them, each with the fault that once lost some of it: the
 // header, the text or the charset must come through.
 

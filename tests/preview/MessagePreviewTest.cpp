@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading messages for the preview: what a TOP reply may hold, from the ordinary to the
 // hostile, in and Unicode text out.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An account's password command, run for real through /bin/sh: its first line is the
 // secret; a failure says its exit status and its last line on standard error, never what
 // it printed on standard output; a hanging one is bounded and can be cancelled, and then

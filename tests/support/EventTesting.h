@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Actions a test runs while a call of the client waits, as a click or a timer of the
 // program would come in the middle of the wait: the client's waits run the event loop,

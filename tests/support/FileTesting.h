@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers for tests that work on real files: whole-file reads and writes, and acting as
 // an ordinary user where permission bits must count (root passes every check).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The private Dovecot that CTest starts for the tests (scripts/pop3-server, fixture
 // "pop3"), seen from a test: its port, its users and their mailboxes, and what it still

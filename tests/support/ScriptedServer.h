@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small scripted POP3 (or any line protocol) server on 127.0.0.1 for tests: it plays a
 // fixed dialogue on its own thread and records every byte the client sends, so a test

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TLS for tests: a throwaway certificate authority that issues server certificates with
 // chosen names and validity, and a scripted server like ScriptedServer that speaks TLS

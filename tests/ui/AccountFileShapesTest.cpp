@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The account file as the windows meet it: lines of every shape, bytes the format does not
 // expect, a file that cannot be read or has gone when the dialog opens, a disk that is
 // full when the account manager saves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The account manager: what it shows of the file and what a save writes.
 
 #include <QPushButton>

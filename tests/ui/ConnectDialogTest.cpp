@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The connect dialog's checks of the chosen account, before any connection is made.
 
 #include <QTest>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole job against a real Dovecot: pick an account, log in, see the decoded rows,
 // delete the unchecked messages, end the session, and ask the server what is left.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The windows under the English translation: the main paths read in English, each
 // menu's keys stay unambiguous, and the server's own lines are never translated.
 

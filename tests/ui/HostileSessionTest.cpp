@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the user sees when the server is broken or hostile: it vanishes at any step, sends
 // lines without end, bytes no server should send or absurd counts. The window must end
 // in a consistent look, every wait must be one the user can end, and no message the user

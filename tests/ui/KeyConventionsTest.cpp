@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyboard conventions of every window: Alt with a character key is an accelerator of
 // the window or nothing, never text; AltGr and input methods still type; Enter presses
 // the focused push button. (tests/desktop/keyboard-and-preview types the same keys on a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message list on its own: rows appended in a burst reach the view together, yet
 // every operation of the list sees each row at once, and none is lost or comes back.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window without a server: start-up, layout, resize rule, keys, guards.
 
 #include <QHeaderView>

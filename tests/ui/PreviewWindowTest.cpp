@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview window with real widgets: what it shows, the cut note and its button, a
 // failure, and a second message replacing the first.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reviewing against the scripted server, where the exact bytes matter: a preview reply
 // without end, commands asked for while another waits (refused, or run once it is done,
 // never sent into the running exchange), keep-alive that never interleaves, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reviewing a mailbox through the real window against the real Dovecot: previews of the
 // kinds of mail people get (only TOP goes out, never RETR), "more" up to its cap, the
 // row tooltips, undoing this session's deletions, keep-alive, and ticks that survive a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // While the program waits for a server: the busy cursor, the end of a wait on a silent
 // server, and the ways out the user keeps (cancel, Esc).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the user sees when a login fails, when an attempt is cancelled, and when the
 // mailbox commands are started again while one waits: scripted servers play the server.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options after an account's password, through the connect dialog: refused before any
 // connection when they cannot be meant, handed to the POP3 client when they can, a
 // password command's secret used instead of the field, and the status panel's tooltip

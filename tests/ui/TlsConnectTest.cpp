@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An account whose host is pop3s://host:port, through the connect dialog: the whole job
 // against Dovecot's TLS listener, and a refused certificate, which fails like any other
 // attempt and tells the user why in the status panel's tooltip.

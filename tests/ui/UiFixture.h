@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Builds the program's three windows in a scratch folder of its own, as start-up does,
 // and answers every message box without a user.

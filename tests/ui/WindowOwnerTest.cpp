@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The secondary windows belong to the main window: the window manager keeps them above
 // it, and activating the disabled main window brings the usable one back to the front.
 // (tests/desktop/owned-windows checks the same with a real window manager.)
