@@ -157,6 +157,14 @@ TEST_F(SignInTest, ServerRefusesTheCodeWhenTheVerifierDoesNotMatchTheChallenge)
     EXPECT_TRUE(result.tokens.accessToken.isEmpty());
 }
 
+TEST_F(SignInTest, UserWhoDeclinesEndsTheSignInWithTheServersError)
+{
+    Browser("deny");
+    const OAuthResult result = SignIn();
+    EXPECT_EQ(result.failure, OAuthFailure::Denied) << result.detail.toStdString();
+    EXPECT_EQ(result.oauthError, "access_denied");
+}
+
 bool Connects(const QHostAddress& address, quint16 port)
 {
     QTcpSocket socket;
