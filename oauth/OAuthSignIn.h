@@ -89,7 +89,8 @@ public:
 Q_SIGNALS:
     // The browser has the URL; the sign-in waits for the user.
     void WaitingForBrowser();
-    // Exactly once per Start call.
+    // Exactly once per Start call. A handler that ends the sign-in object uses
+    // deleteLater(): the signal may come from inside the object's own timer.
     void Finished(const ovrilo::oauth::OAuthResult& result);
 
 private:
