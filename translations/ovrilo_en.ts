@@ -198,7 +198,7 @@ From: %3</translation>
     <message>
         <location filename="../ui/Unit2.cpp"/>
         <source>密碼 :     </source>
-        <translation>Password:</translation>
+        <translation>Pass:</translation>
     </message>
     <message>
         <location filename="../ui/Unit2.cpp"/>

@@ -96,6 +96,14 @@ TEST_F(EnglishTest, DialogsAndBoxesReadInEnglish)
     EXPECT_EQ(Form2->b1->text(), "&Connect");
     EXPECT_EQ(Form2->Button1->text(), "Ca&ncel");
     EXPECT_NE(Mnemonic(Form2->b1->text()), Mnemonic(Form2->Button1->text()));
+    // The dialog keeps the geometry its Chinese texts were laid out for: no English text
+    // may be cut.
+    const auto textWidth = [](const QWidget* w, QString text) {
+        return w->fontMetrics().horizontalAdvance(text.remove('&'));
+    };
+    EXPECT_LE(textWidth(Form2->Label1, Form2->Label1->text()), Form2->Label1->width());
+    for (const QPushButton* b : {Form2->b1, Form2->Button1})
+        EXPECT_LT(textWidth(b, b->text()), b->width()) << b->text().toStdString();
     Form2->SelectAccount(0);
     Form2->b1->click();  // no password typed
     ASSERT_EQ(boxes.size(), 1u);
@@ -108,6 +116,7 @@ TEST_F(EnglishTest, DialogsAndBoxesReadInEnglish)
     EXPECT_EQ(Form3->windowTitle(), "Accounts");
     EXPECT_EQ(Form3->Button1->text(), "&Save");
     EXPECT_EQ(Form3->Button2->text(), "&Cancel");
+    EXPECT_LE(Form3->Label1->fontMetrics().horizontalAdvance(Form3->Label1->text()), Form3->Label1->width());
     Form3->close();
 }
 
