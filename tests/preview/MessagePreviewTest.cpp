@@ -3,7 +3,6 @@
 // hostile, in and Unicode text out.
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -13,30 +12,13 @@
 #include <QTemporaryDir>
 #include <vector>
 
+#include "PreviewTesting.h"
 #include "preview/MessagePreview.h"
 
 namespace {
 
-QString U(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-// The test's own text in another charset, written as UTF-8 in the source.
-QByteArray In(const char* charset, const char* utf8)
-{
-    iconv_t cd = iconv_open(charset, "UTF-8");
-    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << charset;
-    QByteArray out(static_cast<qsizetype>(strlen(utf8) * 4 + 16), '\0');
-    char* in = const_cast<char*>(utf8);
-    size_t inLeft = strlen(utf8);
-    char* o = out.data();
-    size_t outLeft = static_cast<size_t>(out.size());
-    EXPECT_NE(iconv(cd, &in, &inLeft, &o, &outLeft), static_cast<size_t>(-1)) << charset;
-    iconv_close(cd);
-    out.truncate(out.size() - static_cast<qsizetype>(outLeft));
-    return out;
-}
+using previewtest::In;
+using previewtest::U;
 
 QByteArray B64(const QByteArray& bytes, int lineLength = 76)
 {
