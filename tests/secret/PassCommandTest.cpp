@@ -96,6 +96,17 @@ pid_t PidIn(const QString& file)
     return static_cast<pid_t>(f.readAll().trimmed().toInt());
 }
 
+// Runs the event loop until the process has ended: one killed with its process group is
+// reaped by whoever inherited it, soon but not at once.
+void ExpectGone(QObject& scope, pid_t pid)
+{
+    bool gone = false;
+    pt::When(
+        &scope, "the helper to end", [&] { return !Alive(pid); }, [&] { gone = true; });
+    while (!gone) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_FALSE(Alive(pid));
+}
+
 // A command that starts a helper of its own and then waits for it: the helper's id is
 // written to `pidFile` first.
 std::string Hanging(const QString& pidFile)
@@ -114,13 +125,8 @@ TEST(PassCommandLimits, AHangingCommandIsStoppedAtTheBoundWithWhatItStarted)
     EXPECT_EQ(r.failure, "The password command did not finish within 300 ms and was stopped");
     const pid_t helper = PidIn(pidFile);
     ASSERT_GT(helper, 0);
-    // Killed with its process group; reaped by whoever inherited it, soon.
     QObject scope;
-    bool gone = false;
-    pt::When(
-        &scope, "the helper to end", [&] { return !Alive(helper); }, [&] { gone = true; });
-    while (!gone) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    EXPECT_FALSE(Alive(helper));
+    ExpectGone(scope, helper);
 }
 
 TEST(PassCommandLimits, CancelStopsAWaitingCommandAndWhatItStarted)
@@ -139,11 +145,7 @@ TEST(PassCommandLimits, CancelStopsAWaitingCommandAndWhatItStarted)
     EXPECT_EQ(r.failure, "");
     EXPECT_EQ(r.secret, "");
     const pid_t helper = PidIn(pidFile);
-    bool gone = false;
-    pt::When(
-        &scope, "the helper to end", [&] { return !Alive(helper); }, [&] { gone = true; });
-    while (!gone) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    EXPECT_FALSE(Alive(helper));
+    ExpectGone(scope, helper);
     // The object stays usable.
     EXPECT_EQ(command.Run("echo again").secret, "again");
 }
@@ -163,11 +165,7 @@ TEST(PassCommandLimits, DeletedWhileWaitingKillsTheCommand)
     EXPECT_EQ(r.outcome, Outcome::Cancelled);
     EXPECT_EQ(r.secret, "");
     const pid_t helper = PidIn(pidFile);
-    bool gone = false;
-    pt::When(
-        &scope, "the helper to end", [&] { return !Alive(helper); }, [&] { gone = true; });
-    while (!gone) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    EXPECT_FALSE(Alive(helper));
+    ExpectGone(scope, helper);
 }
 
 TEST(PassCommandLimits, TheDefaultBoundIsTwoMinutes)
