@@ -84,7 +84,10 @@ HaltFunction SetHaltFunction(HaltFunction fn)
     return old;
 }
 
-void Halt() { HaltFn()(); }
+void Halt()
+{
+    HaltFn()();
+}
 
 }  // namespace tk
 

@@ -15,7 +15,8 @@ enum class BoxKind { Message, Error };
 
 // Shows a modal box and returns when it is dismissed. Tests replace it to answer boxes
 // without a user; the default shows a real QMessageBox.
-using MessageBoxFunction = std::function<void(BoxKind kind, const QString& caption, const QString& text)>;
+using MessageBoxFunction =
+    std::function<void(BoxKind kind, const QString& caption, const QString& text)>;
 
 // Installs `fn` (an empty function restores the default) and returns the previous one.
 MessageBoxFunction SetMessageBoxFunction(MessageBoxFunction fn);

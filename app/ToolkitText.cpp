@@ -22,9 +22,15 @@ std::u16string_view ToU16(const QString& s)
 }
 }  // namespace
 
-QString Q(std::string_view big5) { return FromU16(ovrilo::Big5ToDisplay(big5)); }
+QString Q(std::string_view big5)
+{
+    return FromU16(ovrilo::Big5ToDisplay(big5));
+}
 
-QString QLossless(std::string_view big5) { return FromU16(ovrilo::Big5ToUtf16(big5)); }
+QString QLossless(std::string_view big5)
+{
+    return FromU16(ovrilo::Big5ToUtf16(big5));
+}
 
 std::string Bytes(const QString& text)
 {
@@ -50,13 +56,17 @@ std::string EncodeStrict(const QString& text)
     if (enc.ok) return enc.bytes;
     const qsizetype at = static_cast<qsizetype>(enc.badIndex);
     const int line = static_cast<int>(text.left(at).count(QLatin1Char('\n'))) + 1;
-    const char32_t code = QString(text.mid(at, text.at(at).isHighSurrogate() ? 2 : 1)).toUcs4().value(0);
+    const char32_t code =
+        QString(text.mid(at, text.at(at).isHighSurrogate() ? 2 : 1)).toUcs4().value(0);
     throw Exception("Line " + std::to_string(line) + " holds a character (U+" +
                     QString::number(code, 16).toUpper().rightJustified(4, '0').toStdString() +
                     ") that the Big5 code page cannot store; nothing was saved");
 }
 
-std::string B5(const char* utf8) { return Bytes(T(utf8)); }
+std::string B5(const char* utf8)
+{
+    return Bytes(T(utf8));
+}
 
 std::string B5(const char* utf8, std::string_view arg1)
 {
@@ -66,6 +76,9 @@ std::string B5(const char* utf8, std::string_view arg1)
     return text;
 }
 
-QString T(const char* utf8) { return QCoreApplication::translate(kTranslationContext, utf8); }
+QString T(const char* utf8)
+{
+    return QCoreApplication::translate(kTranslationContext, utf8);
+}
 
 }  // namespace tk

@@ -22,20 +22,30 @@ QTranslator& English()
     return *translator;
 }
 
-std::string Env(const char* name) { return qEnvironmentVariable(name).toStdString(); }
+std::string Env(const char* name)
+{
+    return qEnvironmentVariable(name).toStdString();
+}
 
 }  // namespace
 
 bool InstallTranslation(QCoreApplication& app)
 {
-    const ovrilo::LocaleEnvironment env{Env("LANGUAGE"), Env("LC_ALL"), Env("LC_MESSAGES"), Env("LANG")};
+    const ovrilo::LocaleEnvironment env{Env("LANGUAGE"), Env("LC_ALL"), Env("LC_MESSAGES"),
+                                        Env("LANG")};
     if (ovrilo::ChooseUiLanguage(env) != ovrilo::UiLanguage::English) return false;
     InstallEnglish(app);
     return true;
 }
 
-void InstallEnglish(QCoreApplication& app) { app.installTranslator(&English()); }
+void InstallEnglish(QCoreApplication& app)
+{
+    app.installTranslator(&English());
+}
 
-void RemoveTranslation(QCoreApplication& app) { app.removeTranslator(&English()); }
+void RemoveTranslation(QCoreApplication& app)
+{
+    app.removeTranslator(&English());
+}
 
 }  // namespace tk

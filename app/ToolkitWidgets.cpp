@@ -12,7 +12,6 @@
 #include "app/ToolkitText.h"
 #include "core/AccountFile.h"
 #include "core/Errors.h"
-#include "core/Errors.h"
 
 namespace tk {
 
@@ -26,8 +25,10 @@ void SetFocus(QWidget* w)
         // A window passes the focus on to the control that had it last, or else to its
         // first control in keyboard order.
         QWidget* target = w->focusWidget();
-        for (QWidget* next = w->nextInFocusChain(); !target && next != w; next = next->nextInFocusChain())
-            if (next->isVisibleTo(w) && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus)) target = next;
+        for (QWidget* next = w->nextInFocusChain(); !target && next != w;
+             next = next->nextInFocusChain())
+            if (next->isVisibleTo(w) && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus))
+                target = next;
         if (target) {
             target->setFocus(Qt::OtherFocusReason);
             return;
@@ -39,16 +40,22 @@ void SetFocus(QWidget* w)
 uint16_t VirtualKey(int qtKey)
 {
     switch (qtKey) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return kVkReturn;
-    case Qt::Key_Escape: return kVkEscape;
-    case Qt::Key_Delete: return kVkDelete;
-    case Qt::Key_F3: return kVkF3;
-    default: return 0;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return kVkReturn;
+        case Qt::Key_Escape:
+            return kVkEscape;
+        case Qt::Key_Delete:
+            return kVkDelete;
+        case Qt::Key_F3:
+            return kVkF3;
+        default:
+            return 0;
     }
 }
 
-TMenuItem::TMenuItem(const std::string& big5Caption, QObject* parent) : QAction(Q(big5Caption), parent)
+TMenuItem::TMenuItem(const std::string& big5Caption, QObject* parent)
+    : QAction(Q(big5Caption), parent)
 {
     connect(this, &QAction::triggered, this, [this] {
         if (OnClick) Guard(OnClick);
@@ -84,7 +91,8 @@ void TListView::AddRow(const std::string& caption, const std::vector<std::string
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren);
     item->setCheckState(0, Qt::Unchecked);
     item->setText(0, Q(caption));
-    for (size_t k = 0; k < subItems.size(); ++k) item->setText(static_cast<int>(k + 1), Q(subItems[k]));
+    for (size_t k = 0; k < subItems.size(); ++k)
+        item->setText(static_cast<int>(k + 1), Q(subItems[k]));
     added_.append(item);
     if (!addTimer_.isActive()) addTimer_.start(addDelayMs_, Qt::PreciseTimer, this);
 }
@@ -216,7 +224,10 @@ int TListView::Index(int row) const
     return row;
 }
 
-QTreeWidgetItem* TListView::Row(int row) const { return topLevelItem(Index(row)); }
+QTreeWidgetItem* TListView::Row(int row) const
+{
+    return topLevelItem(Index(row));
+}
 
 int TListView::Count() const
 {
@@ -303,7 +314,10 @@ void TStatusBar::SetPanelText(int panel, const std::string& big5)
     label->setText(Q(big5));
 }
 
-QString TStatusBar::PanelText(int panel) const { return Panel(panel)->text(); }
+QString TStatusBar::PanelText(int panel) const
+{
+    return Panel(panel)->text();
+}
 
 void TListBoxLines::LoadFromFile(const std::string& path)
 {
@@ -339,7 +353,10 @@ QString TMemo::FileText() const
     return text;
 }
 
-std::string TMemo::TextBytes() const { return ToCrLf(Bytes(FileText())); }
+std::string TMemo::TextBytes() const
+{
+    return ToCrLf(Bytes(FileText()));
+}
 
 void TMemo::LoadFromFile(const std::string& path)
 {

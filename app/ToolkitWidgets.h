@@ -3,14 +3,14 @@
 // The widgets the windows are made of, with the behaviour the windows rely on.
 
 #include <QAction>
-#include <QLabel>
-#include <QPlainTextEdit>
 #include <QBasicTimer>
+#include <QLabel>
 #include <QList>
-#include <QVariant>
+#include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QStringList>
 #include <QTreeWidget>
+#include <QVariant>
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -132,10 +132,10 @@ FillRun Fill(const FillOptions& o, tk::TListView& list)
             auto summary = std::make_shared<TSummary>();
             summary->Assign(s);
             pop.DeferUntilWait([&list, n, summary] {
-                list.AddRow(QString::fromStdString(DecodeHeaderText(summary->Subject)),
-                            {QString::fromStdString(DecodeHeaderText(summary->From)),
-                             QString::number(n)},
-                            {}, {}, false);
+                list.AddRow(
+                    QString::fromStdString(DecodeHeaderText(summary->Subject)),
+                    {QString::fromStdString(DecodeHeaderText(summary->From)), QString::number(n)},
+                    {}, {}, false);
             });
             ++fetched;
             rowTimes.push_back(WallSeconds());

@@ -107,7 +107,8 @@ int main(int argc, char** argv)
 {
     TMimeLibrary mime;
     tk::TApplication app(argc, argv);
-    if (argc == 3 && QByteArray(argv[1]) == "corpus") return ReadCorpus(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && QByteArray(argv[1]) == "corpus")
+        return ReadCorpus(QString::fromLocal8Bit(argv[2]));
     const qsizetype size = 5 * 1024 * 1024;
     const QByteArray plain = "Content-Type: text/plain; charset=utf-8\r\n\r\n";
     const QByteArray html = "Content-Type: text/html; charset=utf-8\r\n\r\n";

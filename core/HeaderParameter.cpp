@@ -118,8 +118,7 @@ std::string PercentDecoded(std::string_view s)
 {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() &&
-            HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
+        if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
             out.push_back(static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2])));
             i += 2;
         } else {
@@ -199,8 +198,8 @@ std::string MediaType(std::string_view value)
     size_t i = 0;
     SkipBlanks(value, i);
     auto isToken = [](char c) {
-        return c > ' ' && c < 0x7F && std::string_view("()<>@,;:\\\"/[]?=").find(c) ==
-                                          std::string_view::npos;
+        return c > ' ' && c < 0x7F &&
+               std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
     };
     const size_t typeStart = i;
     while (i < value.size() && isToken(value[i])) ++i;

@@ -193,8 +193,7 @@ std::vector<HeaderPiece> SplitEncodedWords(std::string_view value, bool rawBytes
         const bool adjacent = run && IsAllLinearWhite(between);
         ovrilo::CharsetConverter converter = ovrilo::ResolveCharset(word->charset);
         if (!adjacent || converter != runConverter) {
-            if (!adjacent && !between.empty())
-                pieces.push_back({false, {}, std::string(between)});
+            if (!adjacent && !between.empty()) pieces.push_back({false, {}, std::string(between)});
             pieces.push_back({true, word->charset, {}});
             run = &pieces.back();
             runConverter = std::move(converter);
@@ -242,9 +241,9 @@ std::string DecodeHeaderWord(std::string_view value)
             anyWord = true;
         } else if (anyWord && &piece == &pieces.back()) {
             // Only the text after the last word follows a word and ends the value.
-            out.append(literal(rawUtf8 ? Utf8Prefix(piece.bytes, kMaxBytesAfterLastWord)
-                                       : std::string_view(piece.bytes)
-                                             .substr(0, kMaxBytesAfterLastWord)));
+            out.append(
+                literal(rawUtf8 ? Utf8Prefix(piece.bytes, kMaxBytesAfterLastWord)
+                                : std::string_view(piece.bytes).substr(0, kMaxBytesAfterLastWord)));
         } else {
             out.append(literal(piece.bytes));
         }

@@ -32,7 +32,8 @@ UiLanguage ChooseUiLanguage(const LocaleEnvironment& env)
     while (!list.empty()) {
         const size_t colon = list.find(':');
         const std::string_view first = list.substr(0, colon);
-        if (!first.empty()) return NamesNoLanguage(first) ? UiLanguage::Chinese : ForLocaleName(first);
+        if (!first.empty())
+            return NamesNoLanguage(first) ? UiLanguage::Chinese : ForLocaleName(first);
         if (colon == std::string_view::npos) break;
         list.remove_prefix(colon + 1);
     }

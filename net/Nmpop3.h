@@ -52,7 +52,8 @@ public:
     ~TNMPOP3() override;
 
     std::string UserID;
-    std::string Password;  // the password, or the OAuth 2.0 access token for XOAUTH2 and OAUTHBEARER
+    std::string
+        Password;  // the password, or the OAuth 2.0 access token for XOAUTH2 and OAUTHBEARER
     // How the connection is protected before any login command, and how the user signs
     // in. The defaults are the classic session: plain, or TLS from the first byte when
     // ImplicitTls, then USER and PASS.

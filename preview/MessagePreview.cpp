@@ -15,7 +15,10 @@ namespace {
 
 // The program's own notes in the user's language, from the same translation as its
 // windows' texts.
-QString T(const char* utf8) { return QCoreApplication::translate(ovrilo::kTranslationContext, utf8); }
+QString T(const char* utf8)
+{
+    return QCoreApplication::translate(ovrilo::kTranslationContext, utf8);
+}
 
 // A header as one line of the window: decoded, and every line break, TAB or other
 // control character that unfolding or decoding left in it shown as one blank.
@@ -70,8 +73,7 @@ TMessagePreview ReadMessagePreview(const QByteArray& message)
     }
     if (preview.TextCut) preview.Text += T("\n\n……（內容過長，以下未顯示）");
     if (preview.HiddenAttachments > 0)
-        preview.Attachments.append(
-            T("……（另有 %1 個附件）").arg(preview.HiddenAttachments));
+        preview.Attachments.append(T("……（另有 %1 個附件）").arg(preview.HiddenAttachments));
     return preview;
 }
 

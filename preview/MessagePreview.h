@@ -40,7 +40,6 @@ TMessagePreview ReadMessagePreview(const QByteArray& message);
 // negative size, which stands for one not known.
 QString HumanSize(qint64 bytes);
 
-
 // The MIME library's process-wide state: one instance, made in main() before any other
 // call above and before any second thread starts (the library's set-up is not
 // thread-safe); torn down when the instance ends.

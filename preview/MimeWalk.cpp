@@ -273,8 +273,8 @@ bool ReadMessageParts(const QByteArray& message, TMessagePreview& preview)
     GMimeMessage* m = parsed.get();
     TWalk walk{&preview};
     g_mime_message_foreach(m, VisitPart, &walk);
-    GMimePart* body = walk.plain    ? walk.plain
-                      : walk.html   ? walk.html
+    GMimePart* body = walk.plain        ? walk.plain
+                      : walk.html       ? walk.html
                       : walk.namedPlain ? walk.namedPlain
                                         : walk.namedHtml;
     if (body)

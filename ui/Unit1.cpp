@@ -16,8 +16,8 @@
 #include "core/AccountFile.h"
 #include "core/IntText.h"
 #include "net/Nmpop3.h"
-#include "ui/FlagGuard.h"
 #include "ui/AppInfo.h"
+#include "ui/FlagGuard.h"
 #include "ui/PreviewWindow.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -30,7 +30,10 @@ namespace {
 
 // Sets a flag for the lifetime of one command, on every way out.
 
-std::string CountText(int n) { return B5("目前共有%1封郵件", std::to_string(n)); }
+std::string CountText(int n)
+{
+    return B5("目前共有%1封郵件", std::to_string(n));
+}
 
 // A failure's message, without a reply line's line end.
 std::string ReasonOf(std::exception_ptr failure)
@@ -179,7 +182,10 @@ void TForm1::f2Click()
         tk::ShowMessage(B5("請先結束主機連線!"));
 }
 
-void TForm1::a1Click() { tk::ShowMessage(AboutText()); }
+void TForm1::a1Click()
+{
+    tk::ShowMessage(AboutText());
+}
 
 void TForm1::l1Click()
 {

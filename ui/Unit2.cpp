@@ -139,7 +139,8 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
         tk::Guard([this] { cb1Change(); });
     });
     connect(b1, &QPushButton::clicked, this, [this] { tk::Guard([this] { b1Click(); }); });
-    connect(Button1, &QPushButton::clicked, this, [this] { tk::Guard([this] { Button1Click(); }); });
+    connect(Button1, &QPushButton::clicked, this,
+            [this] { tk::Guard([this] { Button1Click(); }); });
 
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(0, 0), size());
@@ -326,7 +327,9 @@ void TForm2::b1Click()
     }
     const std::string hostField = GetAccountField(i, 1);
     const std::optional<ovrilo::HostField> host = ovrilo::ParseHostField(hostField);
-    if (!host) throw Exception("'" + hostField + "' is not a valid host (host, host:port or pop3s://host:port)");
+    if (!host)
+        throw Exception("'" + hostField +
+                        "' is not a valid host (host, host:port or pop3s://host:port)");
     pop3->Host = host->host;
     pop3->Port = host->port;
     pop3->ImplicitTls = host->tls;
@@ -373,7 +376,10 @@ void TForm2::b1Click()
     t1->setEnabled(true);
 }
 
-void TForm2::Button1Click() { close(); }
+void TForm2::Button1Click()
+{
+    close();
+}
 
 std::string TForm2::SecretFromCommand(const std::string& command)
 {

@@ -30,7 +30,8 @@ TForm3::TForm3(QWidget* parent)
     m1->setObjectName(QStringLiteral("m1"));
     m1->setGeometry(8, 8, 417, 201);
 
-    Label1 = new QLabel(tk::Q(B5("格式 : 名稱;主機位址;帳號;密碼                           ")), this);
+    Label1 =
+        new QLabel(tk::Q(B5("格式 : 名稱;主機位址;帳號;密碼                           ")), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(8, 216, 243, 16);
 
@@ -45,8 +46,10 @@ TForm3::TForm3(QWidget* parent)
     setTabOrder(m1, Button1);
     setTabOrder(Button1, Button2);
 
-    connect(Button1, &QPushButton::clicked, this, [this] { tk::Guard([this] { Button1Click(); }); });
-    connect(Button2, &QPushButton::clicked, this, [this] { tk::Guard([this] { Button2Click(); }); });
+    connect(Button1, &QPushButton::clicked, this,
+            [this] { tk::Guard([this] { Button1Click(); }); });
+    connect(Button2, &QPushButton::clicked, this,
+            [this] { tk::Guard([this] { Button2Click(); }); });
 
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(0, 0), size());
@@ -74,7 +77,10 @@ void TForm3::Button1Click()
     close();
 }
 
-void TForm3::Button2Click() { close(); }
+void TForm3::Button2Click()
+{
+    close();
+}
 
 void TForm3::FormCloseQuery(bool&)
 {

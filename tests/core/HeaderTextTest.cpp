@@ -49,7 +49,9 @@ const TextCase kTextCases[] = {
     {"RawByteInsideQWord", "=?iso-8859-1?Q?J\xFCrgen?= <j@example.de>", "Jürgen <j@example.de>"},
     {"UnknownCharsetReadAsBig5", "=?x-unknown?Q?=A4=A4?=", "中"},
     {"UnknownCharsetUtf8Bytes", "=?x-unknown?Q?=E4=B8=AD?=", "中"},
-    {"BadUtf8InWord", "=?utf-8?Q?a=FFb?=", "a\xEF\xBF\xBD" "b"},
+    {"BadUtf8InWord", "=?utf-8?Q?a=FFb?=",
+     "a\xEF\xBF\xBD"
+     "b"},
     {"NotAWordStays", "price =? and =?big5?X?abc?=", "price =? and =?big5?X?abc?="},
     {"Empty", "", ""},
 };
@@ -78,15 +80,16 @@ TEST_P(SameAsBig5Rows, OnScreen)
 
 INSTANTIATE_TEST_SUITE_P(
     Values, SameAsBig5Rows,
-    testing::Values("Hello world", "=?big5?B?SGVsbG8=?=", " =?big5?B?SGVsbG8=?=",
-                    "Re: =?big5?B?SGk=?= (fw)", "=?big5?Q?a_b=41?=", "=?big5?Q?=A4=A4?=",
-                    "=?big5?Q?=4A=4b?=", "=?big5?b?SGk=?=", "=?big5?B?SGk?=", "=?big5?B?SGVsbG?=",
-                    "=?big5?B?QUJD====?=", "=?big5?B?SGk=", "=?big5?" "?=", "=?big5?B?=",
-                    "=?big5?BSGVs?=", "=?big5?B?SGk=?= =?big5?B?SGk=?=",
-                    "=?big5?Q?a?= =?big5?Q?b?=", "=?GB2312?B?1tDOxA==?=",
-                    "=?utf-8?B?5Lit5paH?= <a@example.tw>", "\xB7\x7C\xC4\xB3 <a@example.tw>",
-                    "\xE6\x9C\x83\xE8\xAD\xB0 notes", "=?Big5-HKSCS?Q?=A4=A4?=",
-                    "=?hz-gb-2312?Q?a~~b~{VP~}c?=", "\xA4\xA4 =?big5?Q?x?= \xFF"));
+    testing::Values(
+        "Hello world", "=?big5?B?SGVsbG8=?=", " =?big5?B?SGVsbG8=?=", "Re: =?big5?B?SGk=?= (fw)",
+        "=?big5?Q?a_b=41?=", "=?big5?Q?=A4=A4?=", "=?big5?Q?=4A=4b?=", "=?big5?b?SGk=?=",
+        "=?big5?B?SGk?=", "=?big5?B?SGVsbG?=", "=?big5?B?QUJD====?=", "=?big5?B?SGk=",
+        "=?big5?"
+        "?=",
+        "=?big5?B?=", "=?big5?BSGVs?=", "=?big5?B?SGk=?= =?big5?B?SGk=?=",
+        "=?big5?Q?a?= =?big5?Q?b?=", "=?GB2312?B?1tDOxA==?=", "=?utf-8?B?5Lit5paH?= <a@example.tw>",
+        "\xB7\x7C\xC4\xB3 <a@example.tw>", "\xE6\x9C\x83\xE8\xAD\xB0 notes",
+        "=?Big5-HKSCS?Q?=A4=A4?=", "=?hz-gb-2312?Q?a~~b~{VP~}c?=", "\xA4\xA4 =?big5?Q?x?= \xFF"));
 
 TEST(DecodeHeaderText, KeepsAtMost999BytesAfterLastWord)
 {

@@ -25,7 +25,9 @@ TEST(MessageHead, FieldsUnfoldedAndBodyAfterTheEmptyLine)
 
 TEST(MessageHead, WhatStandsBeforeTheFirstFieldIsSkipped)
 {
-    const std::string m = "\xEF\xBB\xBF" "From a@x Thu Dec  5 2002\n continued\nSubject: s\n\nb\n";
+    const std::string m =
+        "\xEF\xBB\xBF"
+        "From a@x Thu Dec  5 2002\n continued\nSubject: s\n\nb\n";
     const ovrilo::MessageHead head = ReadMessageHead(m);
     EXPECT_EQ(m.substr(head.headStart, head.headEnd - head.headStart), "Subject: s\n");
     EXPECT_EQ(FieldValue(head, "Subject"), " s");

@@ -39,7 +39,10 @@ const Case kCases[] = {
 
 class UiLanguageTest : public testing::TestWithParam<Case> {};
 
-TEST_P(UiLanguageTest, FollowsTheLocale) { EXPECT_EQ(ChooseUiLanguage(GetParam().env), GetParam().expected); }
+TEST_P(UiLanguageTest, FollowsTheLocale)
+{
+    EXPECT_EQ(ChooseUiLanguage(GetParam().env), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(Locales, UiLanguageTest, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -251,8 +251,7 @@ TEST(HostileSessionRace, ClosesRightAfterTheGreeting)
     // The server reads what came before its close: the first USER, when it was quick.
     const std::string second = kLoginBytes + "QUIT\r\n";
     const std::string received = server.Received();
-    EXPECT_TRUE(received == second || received == "USER joe\r\n" + second)
-        << Printable(received);
+    EXPECT_TRUE(received == second || received == "USER joe\r\n" + second) << Printable(received);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -32,63 +32,112 @@ std::vector<FaultCase> Cases()
     // The header.
     c.push_back({"FirstLineBeginsWithBlank",
                  " stray continuation\r\nFrom: a@example.com\r\nSubject: s\r\n\r\nBody text\r\n",
-                 {U("Body text")}, {}, {}, U("a@example.com"), U("s")});
-    c.push_back({"NoHeaderAtAll", "Just a note without any header.\r\nSecond line.\r\n",
+                 {U("Body text")},
+                 {},
+                 {},
+                 U("a@example.com"),
+                 U("s")});
+    c.push_back({"NoHeaderAtAll",
+                 "Just a note without any header.\r\nSecond line.\r\n",
                  {U("Just a note without any header.\nSecond line.")}});
     c.push_back({"ByteOrderMarkBeforeFirstHeader",
-                 "\xEF\xBB\xBF" "From: a@example.com\r\nSubject: s\r\n\r\nbody\r\n",
-                 {U("body")}, {}, {}, U("a@example.com"), U("s")});
+                 "\xEF\xBB\xBF"
+                 "From: a@example.com\r\nSubject: s\r\n\r\nbody\r\n",
+                 {U("body")},
+                 {},
+                 {},
+                 U("a@example.com"),
+                 U("s")});
     c.push_back({"MboxFromLine",
                  "From a@example.com  Thu Dec  5 22:50:00 2002\r\nFrom: a@example.com\r\n"
                  "Subject: s\r\n\r\nbody\r\n",
-                 {U("body")}, {}, {}, U("a@example.com"), U("s")});
+                 {U("body")},
+                 {},
+                 {},
+                 U("a@example.com"),
+                 U("s")});
     c.push_back({"NoEmptyLineBeforeBody",
                  "From: a@example.com\r\nSubject: s\r\nFirst paragraph here.\r\n\r\nSecond.\r\n",
-                 {U("First paragraph here.\n\nSecond.")}, {}, {}, U("a@example.com"), U("s")});
+                 {U("First paragraph here.\n\nSecond.")},
+                 {},
+                 {},
+                 U("a@example.com"),
+                 U("s")});
     // Without the empty line the part's type below once became the message's own.
     c.push_back({"NoEmptyLineAndATypeInTheBody",
                  "Subject: s\r\nContent-Type: text/plain\r\nHello first paragraph\r\n"
                  "Content-Type: text/html\r\n\r\n<b>bold</b>\r\n",
                  {U("Hello first paragraph"), U("<b>bold</b>")}});
     // Addresses as written.
-    c.push_back({"EmptyAddress", "From: MAILER DAEMON <>\r\n\r\nbounce\r\n", {}, {}, {},
+    c.push_back({"EmptyAddress",
+                 "From: MAILER DAEMON <>\r\n\r\nbounce\r\n",
+                 {},
+                 {},
+                 {},
                  U("MAILER DAEMON <>")});
     c.push_back({"RawBig5LocalPart",
-                 "From: " + In("BIG5", "小吳") + "@example.com.tw\r\n\r\nx\r\n", {}, {}, {},
+                 "From: " + In("BIG5", "小吳") + "@example.com.tw\r\n\r\nx\r\n",
+                 {},
+                 {},
+                 {},
                  U("小吳@example.com.tw")});
-    c.push_back({"DottedLocalPart", "From: <.0.@example.com>\r\n\r\nx\r\n", {}, {}, {},
+    c.push_back({"DottedLocalPart",
+                 "From: <.0.@example.com>\r\n\r\nx\r\n",
+                 {},
+                 {},
+                 {},
                  U("<.0.@example.com>")});
     c.push_back({"FoldedWithTabAndEncodedLineBreak",
-                 "From: =?utf-8?Q?First=0D=0A?=\r\n\tLast <a@example.com>\r\n\r\nx\r\n", {}, {},
-                 {}, U("First Last <a@example.com>")});
+                 "From: =?utf-8?Q?First=0D=0A?=\r\n\tLast <a@example.com>\r\n\r\nx\r\n",
+                 {},
+                 {},
+                 {},
+                 U("First Last <a@example.com>")});
     c.push_back({"AdjacentPaddedWordsInSubject",
-                 "Subject: =?utf-8?B?QWI=?= =?utf-8?B?Q2Q=?=\r\n\r\nx\r\n", {}, {}, {}, {},
+                 "Subject: =?utf-8?B?QWI=?= =?utf-8?B?Q2Q=?=\r\n\r\nx\r\n",
+                 {},
+                 {},
+                 {},
+                 {},
                  U("AbCd")});
-    c.push_back({"RawByteInQWord", "From: =?iso-8859-1?Q?J\xFCrgen?= <j@example.de>\r\n\r\nx\r\n",
-                 {}, {}, {}, U("Jürgen <j@example.de>")});
+    c.push_back({"RawByteInQWord",
+                 "From: =?iso-8859-1?Q?J\xFCrgen?= <j@example.de>\r\n\r\nx\r\n",
+                 {},
+                 {},
+                 {},
+                 U("Jürgen <j@example.de>")});
     // Types and names.
     c.push_back({"MalformedTextType",
                  "Content-Type: text; charset=us-ascii\r\n\r\nPlain words here.\r\n",
                  {U("Plain words here.")}});
-    c.push_back({"MalformedOtherTypeKeepsItsName",
-                 "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
-                 "Content-Type: text/plain\r\n\r\nSee the file.\r\n--b\r\n"
-                 "Content-Type: application-x-gzip; name=\"document.xml.gz\"\r\n\r\nzz\r\n--b--\r\n",
-                 {U("See the file.")}, {U("zz")}, {U("document.xml.gz")}});
+    c.push_back(
+        {"MalformedOtherTypeKeepsItsName",
+         "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+         "Content-Type: text/plain\r\n\r\nSee the file.\r\n--b\r\n"
+         "Content-Type: application-x-gzip; name=\"document.xml.gz\"\r\n\r\nzz\r\n--b--\r\n",
+         {U("See the file.")},
+         {U("zz")},
+         {U("document.xml.gz")}});
     c.push_back({"AdjacentPaddedWordsInName",
                  "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
                  "Content-Type: text/plain\r\n\r\nx\r\n--b\r\n"
                  "Content-Type: application/pdf; name=\"=?big5?B?pKQ=?= =?big5?B?pOU=?=.pdf\"\r\n"
                  "\r\nzz\r\n--b--\r\n",
-                 {}, {}, {U("中文.pdf")}});
+                 {},
+                 {},
+                 {U("中文.pdf")}});
     c.push_back({"OnlyTextCarriesAFileName",
                  "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
                  "Content-Type: text/plain\r\nContent-Disposition: inline; filename=\"msg.txt\"\r\n"
                  "\r\nThe only text.\r\n--b--\r\n",
-                 {U("The only text.")}, {}, {U("msg.txt")}});
+                 {U("The only text.")},
+                 {},
+                 {U("msg.txt")}});
     c.push_back({"OnlyTextNamedOnItsType",
                  "Content-Type: text/plain; name=\"note.txt\"\r\n\r\nNamed text.\r\n",
-                 {U("Named text.")}, {}, {U("note.txt")}});
+                 {U("Named text.")},
+                 {},
+                 {U("note.txt")}});
     // HTML that Qt's import would empty.
     c.push_back({"HtmlHeadNeverClosed",
                  "Content-Type: text/html\r\n\r\n<html><head><title>t</title>"
@@ -104,9 +153,9 @@ std::vector<FaultCase> Cases()
                  {U("Linked text")}});
     // Charsets.
     c.push_back({"UndeclaredWindows1252",
-                 "Subject: s\r\n\r\n" +
-                     In("WINDOWS-1252", "It is the world’s best fair in Düsseldorf:\u00A0caf"
-                                        "é, naïve art – and more.\r\n"),
+                 "Subject: s\r\n\r\n" + In("WINDOWS-1252",
+                                           "It is the world’s best fair in Düsseldorf:\u00A0caf"
+                                           "é, naïve art – and more.\r\n"),
                  {U("world’s"), U("Düsseldorf:\u00A0café"), U("naïve art – and")},
                  {kReplacement}});
     c.push_back({"EucKrLabelKeptDespiteJunkAtTheEnd",
@@ -116,7 +165,8 @@ std::vector<FaultCase> Cases()
                  {U("안녕하세요. 회의는 내일 오후 세 시에 시작합니다.")}});
     c.push_back({"UndeclaredShiftJis",
                  "Subject: s\r\n\r\n" +
-                     In("SHIFT_JIS", "こんにちは。明日の会議は午後三時からです。よろしくお願いします。\r\n"),
+                     In("SHIFT_JIS",
+                        "こんにちは。明日の会議は午後三時からです。よろしくお願いします。\r\n"),
                  {U("こんにちは。明日の会議は午後三時からです。")}});
     c.push_back({"UndeclaredKoi8r",
                  "Subject: s\r\n\r\n" +
@@ -124,7 +174,8 @@ std::vector<FaultCase> Cases()
                  {U("Здравствуйте! Совещание начнётся завтра")}});
     c.push_back({"HtmlMetaCharset",
                  "Content-Type: text/html\r\n\r\n<html><head><meta charset=gb2312></head><body>" +
-                     In("GB18030", "<p>会议明天下午三点开始，请准时参加。</p>") + "</body></html>\r\n",
+                     In("GB18030", "<p>会议明天下午三点开始，请准时参加。</p>") +
+                     "</body></html>\r\n",
                  {U("会议明天下午三点开始，请准时参加。")}});
     c.push_back({"HtmlHttpEquivCharset",
                  "Content-Type: text/html\r\n\r\n<html><head><meta http-equiv=\"Content-Type\" "

@@ -12,7 +12,10 @@
 
 namespace previewtest {
 
-inline QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+inline QString U(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 // The test's own text in another charset, written as UTF-8 in the source.
 inline QByteArray In(const char* charset, const char* utf8)

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The account manager: what it shows of the file and what a save writes.
 
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <QPushButton>
 #include <QTest>
 #include <QTextCursor>
-#include <gtest/gtest.h>
 #include <csignal>
 #include <filesystem>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
 #include "UiFixture.h"
 #include "ui/Unit1.h"
@@ -37,9 +37,13 @@ struct SaveCase {
     std::string expected;  // on disk after save
 };
 // Test names and failure messages show the case by its name.
-inline void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const SaveCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class AccountManagerSave : public AccountManagerTest, public ::testing::WithParamInterface<SaveCase> {};
+class AccountManagerSave : public AccountManagerTest,
+                           public ::testing::WithParamInterface<SaveCase> {};
 
 TEST_P(AccountManagerSave, WritesTheTextWithCrLfBetweenLines)
 {
@@ -198,7 +202,8 @@ TEST_F(AccountManagerTest, LabelAndButtons)
 {
     StartWith("");
     EXPECT_EQ(Form3->windowTitle(), QString::fromUtf8("帳號管理"));
-    EXPECT_EQ(Form3->Label1->text(), QString::fromUtf8("格式 : 名稱;主機位址;帳號;密碼") + QString(27, ' '));
+    EXPECT_EQ(Form3->Label1->text(),
+              QString::fromUtf8("格式 : 名稱;主機位址;帳號;密碼") + QString(27, ' '));
     EXPECT_EQ(Form3->Button1->text(), QString::fromUtf8("儲存(&S)  "));
     EXPECT_EQ(Form3->Button2->text(), QString::fromUtf8("取消(&C)  "));
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The connect dialog's checks of the chosen account, before any connection is made.
 
-#include <QTest>
 #include <gtest/gtest.h>
+#include <QTest>
 
 #include "UiFixture.h"
 #include "ui/Unit1.h"
@@ -11,7 +11,10 @@
 using namespace uitest;
 
 namespace {
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+QString U(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 }  // namespace
 
 struct AccountCase {
@@ -20,10 +23,13 @@ struct AccountCase {
     const char* typedPassword;  // typed into t1 after picking (nullptr: leave as picked)
     const char* box;            // expected box text (UTF-8), nullptr for none
     bool errorBox;
-    bool dialogOpen;            // after pressing connect
+    bool dialogOpen;  // after pressing connect
 };
 // Test names and failure messages show the case by its name.
-inline void PrintTo(const AccountCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const AccountCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class AccountChecks : public UiTest, public ::testing::WithParamInterface<AccountCase> {};
 

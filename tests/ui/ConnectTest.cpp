@@ -2,9 +2,9 @@
 // The whole job against a real Dovecot: pick an account, log in, see the decoded rows,
 // delete the unchecked messages, end the session, and ask the server what is left.
 
-#include <QTimer>
-#include <QTest>
 #include <gtest/gtest.h>
+#include <QTest>
+#include <QTimer>
 
 #include "Pop3Server.h"
 #include "UiFixture.h"
@@ -19,7 +19,10 @@ namespace pt = ovrilo::test;
 
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+QString U(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 // Three messages whose headers use each way of writing Chinese that the list decodes.
 std::vector<std::string> ThreeMessages()
@@ -124,11 +127,14 @@ TEST_F(ConnectTest, LoginListsEveryMessageDecodedInOrder)
 
 struct DeleteCase {
     const char* name;
-    std::vector<bool> checked;             // per row, message 1 first
+    std::vector<bool> checked;              // per row, message 1 first
     std::vector<std::string> leftOnServer;  // Message-IDs after QUIT
 };
 // Test names and failure messages show the case by its name.
-inline void PrintTo(const DeleteCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const DeleteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DeleteUnchecked : public ConnectTest, public ::testing::WithParamInterface<DeleteCase> {};
 
@@ -161,7 +167,9 @@ TEST_P(DeleteUnchecked, ServerKeepsExactlyTheCheckedMessages)
 
 const DeleteCase kDeleteCases[] = {
     {"Mixed", {true, false, true, false, false}, {"<d1@ovrilo.test>", "<d3@ovrilo.test>"}},
-    {"AllChecked", {true, true, true}, {"<d1@ovrilo.test>", "<d2@ovrilo.test>", "<d3@ovrilo.test>"}},
+    {"AllChecked",
+     {true, true, true},
+     {"<d1@ovrilo.test>", "<d2@ovrilo.test>", "<d3@ovrilo.test>"}},
     {"NoneChecked", {false, false, false}, {}},
 };
 INSTANTIATE_TEST_SUITE_P(, DeleteUnchecked, ::testing::ValuesIn(kDeleteCases),

@@ -2,6 +2,7 @@
 // The windows under the English translation: the main paths read in English, each
 // menu's keys stay unambiguous, and the server's own lines are never translated.
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMap>
@@ -9,7 +10,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSet>
-#include <gtest/gtest.h>
 
 #include "UiFixture.h"
 #include "app/ToolkitText.h"
@@ -116,16 +116,18 @@ TEST_F(EnglishTest, DialogsAndBoxesReadInEnglish)
     EXPECT_EQ(Form3->windowTitle(), "Accounts");
     EXPECT_EQ(Form3->Button1->text(), "&Save");
     EXPECT_EQ(Form3->Button2->text(), "&Cancel");
-    EXPECT_LE(Form3->Label1->fontMetrics().horizontalAdvance(Form3->Label1->text()), Form3->Label1->width());
+    EXPECT_LE(Form3->Label1->fontMetrics().horizontalAdvance(Form3->Label1->text()),
+              Form3->Label1->width());
     Form3->close();
 }
 
 TEST_F(EnglishTest, ASessionReportsInEnglishAndShowsTheServersLineAsItIs)
 {
-    pt::ScriptedServer server(pt::LoginDialogue("+OK 1 120\r\n") + pt::SummaryDialogue(1) +
-                              std::vector<pt::Step>{pt::Expect("QUIT\r\n"), pt::Send("+OK bye\r\n")} +
-                              std::vector<pt::Step>{pt::Accept(), pt::Send("-ERR Mailbox is locked\r\n"),
-                                                    pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n")});
+    pt::ScriptedServer server(
+        pt::LoginDialogue("+OK 1 120\r\n") + pt::SummaryDialogue(1) +
+        std::vector<pt::Step>{pt::Expect("QUIT\r\n"), pt::Send("+OK bye\r\n")} +
+        std::vector<pt::Step>{pt::Accept(), pt::Send("-ERR Mailbox is locked\r\n"),
+                              pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n")});
     Watchdog(server);
     Start(server);
     Connect();
@@ -150,9 +152,12 @@ TEST(LocaleTranslation, EnglishUnderEveryLanguageButChineseAndNone)
     struct Case {
         const char* lang;
         const char* expected;
-    } const kCases[] = {{"en_US.UTF-8", "No password!"}, {"de_DE.UTF-8", "No password!"},
-                        {"ja_JP.UTF-8", "No password!"}, {"zh_TW.UTF-8", "無密碼!"},
-                        {"zh_HK.UTF-8", "無密碼!"},      {"C", "無密碼!"},
+    } const kCases[] = {{"en_US.UTF-8", "No password!"},
+                        {"de_DE.UTF-8", "No password!"},
+                        {"ja_JP.UTF-8", "No password!"},
+                        {"zh_TW.UTF-8", "無密碼!"},
+                        {"zh_HK.UTF-8", "無密碼!"},
+                        {"C", "無密碼!"},
                         {"POSIX", "無密碼!"}};
     for (const Case& c : kCases) {
         for (const char* v : kVars) qunsetenv(v);

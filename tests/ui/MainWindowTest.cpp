@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window without a server: start-up, layout, resize rule, keys, guards.
 
+#include <gtest/gtest.h>
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "UiFixture.h"
 #include "app/ToolkitDialogs.h"
@@ -19,7 +19,10 @@ using namespace uitest;
 
 namespace {
 const char* kAccounts = "Home;127.0.0.1;joe;secret\r\nWork;mail.example.invalid;ann\r\n";
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+QString U(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 }  // namespace
 
 class MainWindowTest : public UiTest {};
@@ -70,7 +73,10 @@ struct ResizeCase {
     int col0, col1, col2;
 };
 // Test names and failure messages show the case by its name.
-inline void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const ResizeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ResizeRule : public UiTest, public ::testing::WithParamInterface<ResizeCase> {};
 
@@ -196,7 +202,10 @@ struct ErrorTextCase {
     const char* shownUtf8;
 };
 // Test names and failure messages show the case by its name.
-inline void PrintTo(const ErrorTextCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const ErrorTextCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ErrorBoxText : public ::testing::TestWithParam<ErrorTextCase> {};
 

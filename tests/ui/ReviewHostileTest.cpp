@@ -193,8 +193,7 @@ TEST_F(ReviewHostileTest, NoopNeverInterleaves)
         [&] { sentDuring = server.Received(); });
     Form1->l2->trigger();
     EXPECT_EQ(sentDuring, kListed + "DELE 2\r\n");
-    ASSERT_TRUE(
-        WaitUntil([&] { return Form1->tb2->Panel(1)->toolTip() != sessionTip; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return Form1->tb2->Panel(1)->toolTip() != sessionTip; }, 5000));
     // The failed NOOP shows only as the reason; the look and the rows stay, no box.
     EXPECT_EQ(Form1->tb2->Panel(1)->toolTip(), "-ERR [SYS/TEMP] going down");
     EXPECT_EQ(Form1->tb2->PanelText(1), U("與Home連線中..."));

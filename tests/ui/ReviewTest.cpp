@@ -377,7 +377,8 @@ TEST_F(ReviewTest, RowsShowEveryCharacterAsThePreviewDoes)
     EXPECT_EQ(Form1->li1->SubItemText(1, 0), U(" 山田太郎 <yamada@example.jp>"));
     EXPECT_EQ(Form1->li1->CaptionText(2), U(" 會議 😀"));
     EXPECT_EQ(Form1->li1->SubItemText(2, 0), U(" 王小明 <wang@example.tw>"));
-    EXPECT_TRUE(Form1->li1->RowToolTip(0).contains(U("김민수"))) << Form1->li1->RowToolTip(0).toStdString();
+    EXPECT_TRUE(Form1->li1->RowToolTip(0).contains(U("김민수")))
+        << Form1->li1->RowToolTip(0).toStdString();
     for (int i = 0; i < 3; ++i) {
         const TMessagePreview p = ReadMessagePreview(QByteArray::fromStdString(mails[i]));
         EXPECT_EQ(Form1->li1->CaptionText(i).trimmed(), p.Subject);

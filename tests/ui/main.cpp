@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 #include "app/ToolkitApplication.h"
 #include "preview/MessagePreview.h"
