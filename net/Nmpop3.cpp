@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <exception>
+#include <iostream>
 
 #include "core/IntText.h"
 #include "core/Pop3Text.h"
@@ -69,6 +70,24 @@ TNMPOP3::TNMPOP3(QObject* owner) : TPowersock(owner)
     Port = 110;
     DeleteOnRead = false;
     AttachFilePath.clear();
+    if (ovrilo::net::ProtocolTrace::Requested()) TraceTo(&std::cerr);
+}
+
+void TNMPOP3::TraceTo(std::ostream* out)
+{
+    if (out == nullptr) {
+        OnTrace = nullptr;
+        trace_.reset();
+        return;
+    }
+    trace_ = std::make_unique<ovrilo::net::ProtocolTrace>(*out);
+    OnTrace = [this](ovrilo::net::TraceDirection direction, std::string_view text) {
+        std::string shown = Masked(std::string(text));
+        // Whatever else the masking relies on, the argument of PASS is never shown.
+        if (direction == ovrilo::net::TraceDirection::Sent && shown.rfind("PASS ", 0) == 0)
+            shown = "PASS ***";
+        trace_->Write(direction, shown);
+    };
 }
 
 // TPowersock's destructor drops an open session without QUIT and calls no handler.

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,9 @@ public:
     // What the server's CAPA said in this session (`known` false until it was asked, and
     // again after STLS until it is asked anew).
     const ovrilo::Pop3Capabilities& Capabilities() const { return capabilities_; }
+    // A transcript of this session's dialogue to `out` (nullptr: none), every secret of a
+    // login masked. A session starts with one to standard error when OVRILO_TRACE=1.
+    void TraceTo(std::ostream* out);
     bool Parse = false;
     bool DeleteOnRead = false;
     std::string AttachFilePath;
@@ -227,6 +232,7 @@ private:
     // `text` with every secret of this login masked.
     std::string Masked(std::string text) const;
     std::vector<std::string> secrets_;  // of the login in progress; cleared after it
+    std::unique_ptr<ovrilo::net::ProtocolTrace> trace_;
     // Sends TOP and LIST for the messages after those in flight, up to the window.
     void SendAhead(int n);
     // A one-line command that only needs a positive reply (RSET, NOOP), with Busy.

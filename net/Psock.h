@@ -13,6 +13,7 @@
 
 #include "core/Errors.h"
 #include "net/NotifyEvents.h"
+#include "net/ProtocolTrace.h"
 #include "net/SocketErrors.h"
 #include "net/ThreadTimer.h"
 #include "net/WordHelper.h"
@@ -60,6 +61,9 @@ public:
     THandlerEvent OnInvalidHost;
     TOnHostResolved OnHostResolved;
     TOnStatus OnStatus;
+    // Every text written and every line read, as it passes, and what a TLS handshake
+    // settled: for a transcript (ProtocolTrace). Unset: nothing is traced.
+    std::function<void(ovrilo::net::TraceDirection, std::string_view)> OnTrace;
     TNotifyEvent OnConnectionFailed;
     THandlerEvent OnConnectionRequired;
 
@@ -148,6 +152,8 @@ private:
     enum class Lookup { Found, NoAddress, TimedOut, Canceled };
 
     void SetPhase(Phase phase);
+    // ReadLn without the trace.
+    std::string ReadLine();
     // Fills the addresses to try: a numeric `Host` at once, a name through the resolver.
     Lookup ResolveRemoteHost();
     // One TCP connect; true once connected (TLS still to come). False with `failure`

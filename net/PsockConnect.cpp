@@ -201,7 +201,14 @@ std::string TPowersock::RunHandshake()
             if (w == Wake::Quit) d_->waiting.cancelRequested = true;
         }
     }
-    if (done) return {};
+    if (done) {
+        if (OnTrace) {
+            const TlsSession& tls = *d_->endpoint.tls;
+            OnTrace(ovrilo::net::TraceDirection::Note,
+                    "TLS " + tls.Description() + "; " + tls.PeerNames());
+        }
+        return {};
+    }
     if (d_->waiting.timedOut) return kConnectTimedOut;
     if (d_->waiting.cancelRequested || !d_->endpoint.tls) return kConnectCanceled;
     const TlsSession& tls = *d_->endpoint.tls;

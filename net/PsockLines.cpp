@@ -71,6 +71,7 @@ void TPowersock::Write(const std::string& text)
     // The text ends at its first NUL byte, as a C string would.
     const size_t length = std::strlen(text.c_str());
     if (length >= kLineBufferSize) throw ESockError(kWriteTooLong);
+    if (OnTrace) OnTrace(ovrilo::net::TraceDirection::Sent, std::string_view(text.data(), length));
     SendBuffer(text.data(), static_cast<uint16_t>(length));
 }
 
@@ -81,6 +82,18 @@ void TPowersock::Writeln(const std::string& text)
 }
 
 std::string TPowersock::ReadLn()
+{
+    std::string line = ReadLine();
+    if (OnTrace) {
+        if (line.empty())
+            OnTrace(ovrilo::net::TraceDirection::Note, "no line: the connection was closed");
+        else
+            OnTrace(ovrilo::net::TraceDirection::Received, line);
+    }
+    return line;
+}
+
+std::string TPowersock::ReadLine()
 {
     StatusMessage(8, "ReadLn");
     std::string line;

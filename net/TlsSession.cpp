@@ -2,6 +2,7 @@
 #include "net/TlsSession.h"
 
 #include <arpa/inet.h>
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -294,6 +295,28 @@ void TlsSession::Shutdown()
     d_->link.lastErrno = 0;
     SSL_shutdown(d_->ssl);
     ERR_clear_error();
+}
+
+std::string TlsSession::PeerNames() const
+{
+    if (!established_) return {};
+    X509* cert = SSL_get1_peer_certificate(d_->ssl);
+    if (cert == nullptr) return "no certificate";
+    auto name = [](const X509_NAME* n) {
+        std::string text;
+        if (BIO* bio = BIO_new(BIO_s_mem())) {
+            X509_NAME_print_ex(bio, n, 0, XN_FLAG_ONELINE);
+            char* data = nullptr;
+            const long length = BIO_get_mem_data(bio, &data);
+            if (length > 0) text.assign(data, static_cast<size_t>(length));
+            BIO_free(bio);
+        }
+        return text;
+    };
+    std::string text = "certificate subject " + name(X509_get_subject_name(cert)) + ", issuer " +
+                       name(X509_get_issuer_name(cert));
+    X509_free(cert);
+    return text;
 }
 
 std::string TlsSession::Description() const

@@ -64,6 +64,9 @@ public:
     const std::string& ErrorText() const { return errorText_; }
     // The protocol version and cipher, e.g. "TLSv1.3, TLS_AES_256_GCM_SHA384".
     std::string Description() const;
+    // "certificate subject ..., issuer ..." of the server's certificate, as OpenSSL writes
+    // names in one line; empty before the handshake.
+    std::string PeerNames() const;
 
 private:
     struct Impl;

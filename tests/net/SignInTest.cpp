@@ -76,6 +76,7 @@ struct Client {
         pop.TimeOut = 20000;
         pop.ReportLevel = 8;  // everything it reports, to see that no secret is among it
         pop.OnStatus = [this](QObject*, const std::string& text) { statuses += text + "\n"; };
+        pop.TraceTo(&trace);
     }
     ~Client()
     {
@@ -83,7 +84,18 @@ struct Client {
     }
     TNMPOP3 pop;
     std::string statuses;
+    std::stringstream trace;  // the transcript a user would get with OVRILO_TRACE=1
 };
+
+// Every line the client sent, as its transcript shows it.
+std::vector<std::string> SentLines(const std::stringstream& trace)
+{
+    std::vector<std::string> sent;
+    std::istringstream lines(trace.str());
+    for (std::string line; std::getline(lines, line);)
+        if (line.size() > 13 && line.compare(13, 3, "C: ") == 0) sent.push_back(line.substr(16));
+    return sent;
+}
 
 struct MechanismCase {
     const char* name;
@@ -124,6 +136,17 @@ TEST_P(Mechanism, LogsInAndKeepsTheSecretOutOfEveryStatus)
     EXPECT_TRUE(LogShowsLogin(kUser, c.logged)) << c.logged;
     EXPECT_EQ(ErrorOf([&] { client.pop.Disconnect(); }), "");
     EXPECT_EQ(client.statuses.find(secret), std::string::npos) << client.statuses;
+    // The transcript shows each command, and of a login only what holds no secret: every
+    // SASL response, the PASS argument and the APOP digest read "***".
+    EXPECT_EQ(client.trace.str().find(secret), std::string::npos) << client.trace.str();
+    for (const std::string& sent : SentLines(client.trace)) {
+        const bool allowed = sent == "CAPA" || sent == "USER " + kUser || sent == "PASS ***" ||
+                             sent == "APOP " + kUser + " ***" ||
+                             sent == "AUTH " + std::string(c.method) || sent == "***" ||
+                             sent == "STAT" || sent == "QUIT" ||
+                             sent.empty();  // SCRAM's last response is empty
+        EXPECT_TRUE(allowed) << "sent as: " << sent;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, Mechanism, ::testing::ValuesIn(kMechanisms),
@@ -174,6 +197,7 @@ TEST_P(Refusal, ShowsTheServersLineAndNoSecret)
     EXPECT_FALSE(client.pop.Connected());
     EXPECT_EQ(client.pop.LoginMethodUsed(), "");
     EXPECT_EQ(client.statuses.find(wrong), std::string::npos) << client.statuses;
+    EXPECT_EQ(client.trace.str().find(wrong), std::string::npos) << client.trace.str();
 }
 
 INSTANTIATE_TEST_SUITE_P(, Refusal, ::testing::ValuesIn(kRefusals),
@@ -194,6 +218,12 @@ TEST(Stls, FullSessionFromAnAddressDovecotDoesNotTrust)
     ASSERT_EQ(ErrorOf([&] { client.pop.Connect(); }), "");
     EXPECT_NE(client.pop.TlsDescription(), "");
     EXPECT_EQ(client.pop.LoginMethodUsed(), "USER/PASS");
+    // The transcript says what the handshake settled and whose certificate it was.
+    const std::string trace = client.trace.str();
+    EXPECT_NE(trace.find("-- TLS " + client.pop.TlsDescription() + "; certificate subject "),
+              std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find(", issuer "), std::string::npos) << trace;
     // Asked again inside TLS, and what Dovecot says there.
     EXPECT_TRUE(client.pop.Capabilities().known);
     EXPECT_FALSE(client.pop.Capabilities().stls);
