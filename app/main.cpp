@@ -2,11 +2,11 @@
 // Start-up: the application object, the three windows in their fixed order, the
 // message loop. The process always ends with status 0.
 
-#include "app/ToolkitApplication.h"
-#include "app/ToolkitDialogs.h"
-#include "app/ToolkitTranslation.h"
 #include "core/Errors.h"
 #include "preview/MessagePreview.h"
+#include "toolkit/ToolkitApplication.h"
+#include "toolkit/ToolkitDialogs.h"
+#include "toolkit/ToolkitTranslation.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"

@@ -48,9 +48,9 @@
 #include <string>
 #include <vector>
 
-#include "app/ToolkitWidgets.h"
 #include "core/HeaderText.h"
 #include "net/Nmpop3.h"
+#include "toolkit/ToolkitWidgets.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <functional>
 #include <vector>
 
-#include "app/ToolkitApplication.h"
 #include "preview/MessagePreview.h"
+#include "toolkit/ToolkitApplication.h"
 #include "ui/PreviewWindow.h"
 
 namespace {

@@ -6,6 +6,8 @@
 #include <openssl/evp.h>
 
 #include <QPointer>
+#include <string>
+#include <string_view>
 
 #include "core/Base64.h"
 #include "core/Pop3Reply.h"
@@ -39,12 +41,16 @@ void RequireOneLine(const std::string& value)
     if (!ovrilo::IsOneLine(value)) throw Exception(kUnsafeCredentials);
 }
 
+// What a secret reads as wherever it would show.
+constexpr std::string_view kMask = "***";
+
 // `text` with every occurrence of `secret` masked.
 std::string WithoutSecret(std::string text, const std::string& secret)
 {
     if (secret.empty()) return text;
-    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-        text.replace(at, secret.size(), "***");
+    for (size_t at = text.find(secret); at != std::string::npos;
+         at = text.find(secret, at + kMask.size()))
+        text.replace(at, secret.size(), kMask);
     return text;
 }
 

@@ -51,7 +51,8 @@ bool ProtocolTrace::Requested()
 
 void ProtocolTrace::Write(TraceDirection direction, std::string_view text)
 {
-    const std::string time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")).toStdString();
+    const std::string time =
+        QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")).toStdString();
     while (!text.empty()) {
         size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);

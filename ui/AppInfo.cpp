@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/AppInfo.h"
 
-#include "app/ToolkitText.h"
+#include "toolkit/ToolkitText.h"
 
 std::string AboutText()
 {

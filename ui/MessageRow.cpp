@@ -4,10 +4,10 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 
-#include "app/ToolkitText.h"
 #include "core/HeaderText.h"
 #include "net/Nmpop3.h"
 #include "preview/MessagePreview.h"
+#include "toolkit/ToolkitText.h"
 
 namespace {
 

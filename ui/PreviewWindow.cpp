@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/ToolkitText.h"
 #include "preview/MessagePreview.h"
+#include "toolkit/ToolkitText.h"
 
 namespace {
 

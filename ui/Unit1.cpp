@@ -2,20 +2,18 @@
 #include "ui/Unit1.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QMenuBar>
 #include <QPointer>
-#include <QScreen>
 #include <algorithm>
 #include <exception>
 #include <utility>
 
-#include "app/ToolkitDialogs.h"
-#include "app/ToolkitText.h"
-#include "app/ToolkitWindows.h"
 #include "core/AccountFile.h"
 #include "core/IntText.h"
 #include "net/Nmpop3.h"
+#include "toolkit/ToolkitDialogs.h"
+#include "toolkit/ToolkitText.h"
+#include "toolkit/ToolkitWindows.h"
 #include "ui/AppInfo.h"
 #include "ui/FlagGuard.h"
 #include "ui/PreviewWindow.h"
@@ -148,11 +146,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     tb2->SetPanelText(1, B5("尚未連線"));
 
     resize(kClientWidth, kClientHeight + tb1->sizeHint().height());
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(0, 0), size());
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    tk::CentreOnScreen(this);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)

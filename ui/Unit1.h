@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ToolkitWidgets.h"
+#include "toolkit/ToolkitWidgets.h"
 #include "ui/MessageRow.h"
 
 class TSummary;

@@ -2,16 +2,11 @@
 #include "ui/Unit2.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QScreen>
 #include <exception>
 #include <memory>
 
-#include "app/ToolkitDialogs.h"
-#include "app/ToolkitText.h"
-#include "app/ToolkitWindows.h"
 #include "core/AccountFile.h"
 #include "core/AccountLine.h"
 #include "core/Errors.h"
@@ -20,6 +15,9 @@
 #include "net/Nmpop3.h"
 #include "secret/Keyring.h"
 #include "secret/PassCommand.h"
+#include "toolkit/ToolkitDialogs.h"
+#include "toolkit/ToolkitText.h"
+#include "toolkit/ToolkitWindows.h"
 #include "ui/FlagGuard.h"
 #include "ui/Unit1.h"
 
@@ -142,11 +140,7 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     connect(Button1, &QPushButton::clicked, this,
             [this] { tk::Guard([this] { Button1Click(); }); });
 
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(0, 0), size());
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    tk::CentreOnScreen(this);
     if (Form1) tk::BelongTo(this, Form1);
 
     FormCreate();

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/ToolkitWidgets.h"
 #include "core/HeaderWord.h"
+#include "toolkit/ToolkitWidgets.h"
 
 class TNMPOP3;
 class TPassCommand;

@@ -2,13 +2,11 @@
 #include "ui/Unit3.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
-#include <QScreen>
 
-#include "app/ToolkitDialogs.h"
-#include "app/ToolkitText.h"
-#include "app/ToolkitWindows.h"
 #include "core/AccountFile.h"
+#include "toolkit/ToolkitDialogs.h"
+#include "toolkit/ToolkitText.h"
+#include "toolkit/ToolkitWindows.h"
 #include "ui/Unit1.h"
 
 TForm3* Form3 = nullptr;
@@ -51,11 +49,7 @@ TForm3::TForm3(QWidget* parent)
     connect(Button2, &QPushButton::clicked, this,
             [this] { tk::Guard([this] { Button2Click(); }); });
 
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(0, 0), size());
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    tk::CentreOnScreen(this);
     if (Form1) tk::BelongTo(this, Form1);
 }
 

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "app/ToolkitWidgets.h"
+#include "toolkit/ToolkitWidgets.h"
 
 class TForm3 : public QWidget {
     Q_OBJECT

@@ -43,10 +43,9 @@ std::string WithoutTimes(const std::string& trace)
 
 TEST(Trace, HoldsEveryCommandAndReplyInOrderAndNoPassword)
 {
-    ScriptedServer server(LoginDialogue("+OK 1 120\r\n", "s3cret!",
-                                        "+OK ready \x1b]0;owned\x07\r\n") +
-                          SummaryDialogue(1) +
-                          std::vector<Step>{Expect("QUIT\r\n"), Send("+OK bye\r\n")});
+    ScriptedServer server(
+        LoginDialogue("+OK 1 120\r\n", "s3cret!", "+OK ready \x1b]0;owned\x07\r\n") +
+        SummaryDialogue(1) + std::vector<Step>{Expect("QUIT\r\n"), Send("+OK bye\r\n")});
     std::stringstream trace;
     {
         // Asked for as a user does; its target, standard error, caught here.

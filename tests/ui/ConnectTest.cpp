@@ -8,8 +8,8 @@
 
 #include "Pop3Server.h"
 #include "UiFixture.h"
-#include "app/ToolkitText.h"
 #include "net/Nmpop3.h"
+#include "toolkit/ToolkitText.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"

@@ -12,9 +12,9 @@
 #include <QSet>
 
 #include "UiFixture.h"
-#include "app/ToolkitText.h"
-#include "app/ToolkitTranslation.h"
-#include "app/ToolkitWidgets.h"
+#include "toolkit/ToolkitText.h"
+#include "toolkit/ToolkitTranslation.h"
+#include "toolkit/ToolkitWidgets.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"

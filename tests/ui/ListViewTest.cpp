@@ -6,9 +6,9 @@
 #include <QElapsedTimer>
 #include <QTest>
 
-#include "app/ToolkitText.h"
-#include "app/ToolkitWidgets.h"
 #include "core/Errors.h"
+#include "toolkit/ToolkitText.h"
+#include "toolkit/ToolkitWidgets.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <QTest>
 
 #include "UiFixture.h"
-#include "app/ToolkitDialogs.h"
-#include "app/ToolkitText.h"
-#include "app/ToolkitWidgets.h"
 #include "core/Errors.h"
+#include "toolkit/ToolkitDialogs.h"
+#include "toolkit/ToolkitText.h"
+#include "toolkit/ToolkitWidgets.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"

@@ -11,8 +11,8 @@
 
 #include "ScriptedServer.h"
 #include "UiFixture.h"
-#include "app/ToolkitText.h"
 #include "net/Nmpop3.h"
+#include "toolkit/ToolkitText.h"
 #include "ui/PreviewWindow.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"

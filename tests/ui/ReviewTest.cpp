@@ -16,9 +16,9 @@
 
 #include "Pop3Server.h"
 #include "UiFixture.h"
-#include "app/ToolkitText.h"
 #include "net/Nmpop3.h"
 #include "preview/MessagePreview.h"
+#include "toolkit/ToolkitText.h"
 #include "ui/PreviewWindow.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"

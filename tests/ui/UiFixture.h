@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/ToolkitDialogs.h"
 #include "tests/support/EventTesting.h"
 #include "tests/support/ScriptedServer.h"
+#include "toolkit/ToolkitDialogs.h"
 
 namespace uitest {
 

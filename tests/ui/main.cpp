@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 
-#include "app/ToolkitApplication.h"
 #include "preview/MessagePreview.h"
+#include "toolkit/ToolkitApplication.h"
 
 int main(int argc, char** argv)
 {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/ToolkitKeys.h"
+#include "toolkit/ToolkitKeys.h"
 
 #include <QKeyEvent>
 #include <QPushButton>

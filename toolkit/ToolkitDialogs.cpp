@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/ToolkitDialogs.h"
+#include "toolkit/ToolkitDialogs.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <exception>
 
-#include "app/ToolkitText.h"
 #include "core/Errors.h"
+#include "toolkit/ToolkitText.h"
 
 namespace tk {
 

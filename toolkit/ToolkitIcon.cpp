@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/ToolkitIcon.h"
+#include "toolkit/ToolkitIcon.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/ToolkitText.h"
+#include "toolkit/ToolkitText.h"
 
 #include <QCoreApplication>
 #include <QList>
 
-#include "app/ToolkitTranslation.h"
+#include "toolkit/ToolkitTranslation.h"
 
 #include "core/CodePage.h"
 #include "core/Errors.h"

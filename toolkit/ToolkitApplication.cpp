@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/ToolkitApplication.h"
+#include "toolkit/ToolkitApplication.h"
 
 #include <QFont>
 #include <exception>
 
-#include "app/ToolkitDialogs.h"
-#include "app/ToolkitIcon.h"
-#include "app/ToolkitKeys.h"
 #include "core/Errors.h"
+#include "toolkit/ToolkitDialogs.h"
+#include "toolkit/ToolkitIcon.h"
+#include "toolkit/ToolkitKeys.h"
 
 namespace tk {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/ToolkitTranslation.h"
+#include "toolkit/ToolkitTranslation.h"
 
 #include <QCoreApplication>
 #include <QTranslator>

@@ -7,6 +7,10 @@
 
 namespace tk {
 
+// Puts `window`, at its present size, in the middle of the primary screen's free area,
+// where each of the program's windows first opens.
+void CentreOnScreen(QWidget* window);
+
 // Makes `window` belong to `owner`: the window manager keeps it above its owner (it is
 // transient for it), and when the user activates the owner while the owner is disabled,
 // `window` comes to the front and takes the keyboard instead, if it is shown and

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/ToolkitWindows.h"
+#include "toolkit/ToolkitWindows.h"
 
 #include <xcb/xcb.h>
 #include <QEvent>
@@ -152,6 +152,15 @@ private:
 };
 
 }  // namespace
+
+void CentreOnScreen(QWidget* window)
+{
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(0, 0), window->size());
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+}
 
 void BelongTo(QWidget* window, QWidget* owner)
 {

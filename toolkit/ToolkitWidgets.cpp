@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/ToolkitWidgets.h"
+#include "toolkit/ToolkitWidgets.h"
 
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/ToolkitDialogs.h"
-#include "app/ToolkitText.h"
 #include "core/AccountFile.h"
 #include "core/Errors.h"
+#include "toolkit/ToolkitDialogs.h"
+#include "toolkit/ToolkitText.h"
 
 namespace tk {
 
