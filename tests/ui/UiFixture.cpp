@@ -127,6 +127,17 @@ bool UiTest::WaitUntil(const std::function<bool()>& done, int ms)
     return true;
 }
 
+void UiTest::RunQueued(int rounds)
+{
+    for (int round = 0; round < rounds; ++round) {
+        // Queued behind everything queued so far; events are run in the order queued.
+        bool reached = false;
+        QTimer::singleShot(0, qApp, [&reached] { reached = true; });
+        ASSERT_TRUE(WaitUntil([&reached] { return reached; }))
+            << "the event loop did not come to what was queued";
+    }
+}
+
 void UiTest::Watchdog(ovrilo::test::ScriptedServer& server, int ms)
 {
     QTimer::singleShot(ms, Form1, [&server, ms] {

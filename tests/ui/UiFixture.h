@@ -50,6 +50,10 @@ protected:
     static void Pump(int ms = 0);
     // Runs events until `done` holds or `ms` pass; returns whether it held.
     static bool WaitUntil(const std::function<bool()>& done, int ms = 10000);
+    // Runs the event loop until what is queued on it now has run, and then what that
+    // queued in turn, `rounds` deep: for checking that nothing comes late (an answer
+    // queued for the next turn) without waiting a fixed time for it.
+    static void RunQueued(int rounds = 2);
     // Never hangs a test run on a client that does not react: should the test still run
     // after `ms`, it fails, and the server is stopped and the client's wait ended.
     static void Watchdog(ovrilo::test::ScriptedServer& server, int ms = 8000);
