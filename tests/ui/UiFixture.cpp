@@ -160,4 +160,23 @@ void ScriptedUiTest::Connect()
     Form2->b1->click();
 }
 
+void ReviewUiTest::SetUp()
+{
+    UiTest::SetUp();
+    oldKeepAlive_ = TForm1::KeepAliveMs;
+}
+
+void ReviewUiTest::TearDown()
+{
+    TForm1::KeepAliveMs = oldKeepAlive_;
+    UiTest::TearDown();
+}
+
+void ReviewUiTest::SelectRow(int row)
+{
+    Form1->li1->clearSelection();
+    Form1->li1->topLevelItem(row)->setSelected(true);
+    Form1->li1->setCurrentItem(Form1->li1->topLevelItem(row));
+}
+
 }  // namespace uitest
