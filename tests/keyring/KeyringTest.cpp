@@ -19,11 +19,6 @@ namespace pt = ovrilo::test;
 
 namespace {
 
-QString U(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 std::string Mail()
 {
     return "Message-ID: <k1@ovrilo.test>\r\nFrom: Kim <kim@example.com>\r\nSubject: kept\r\n\r\n"

@@ -323,12 +323,12 @@ TEST_F(Connection, TimeOutEndsTheReadWithAnAbort)
 
 TEST_F(Connection, CancelFromAHandlerEndsTheWaitAndIsConsumed)
 {
-    Open({Stall(300ms), Send("+OK after cancel\r\n"), WaitForClose()});
+    // The server answers only once the client has spoken after the cancel: the cancel,
+    // not a reply, ended the first read, and it does not end the next one.
+    Open({Expect("AGAIN\r\n"), Send("+OK after cancel\r\n"), WaitForClose()});
     AtFirstTurn(&scope, [&] { sock->Cancel(); });
-    QElapsedTimer t;
-    t.start();
     EXPECT_EQ(ErrorOf([&] { sock->ReadLn(); }), "EAbortError: Socket readln aborted");
-    EXPECT_LT(t.elapsed(), 250);
+    sock->Writeln("AGAIN");
     EXPECT_EQ(sock->ReadLn(), "+OK after cancel\r\n");
 }
 

@@ -19,10 +19,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::vector<Step> Login(const std::string& statReply)
-{
-    return LoginDialogue(statReply);
-}
 const std::string kLoginSent = LoginBytes();
 
 std::string TopCommand(int n)
@@ -96,7 +92,7 @@ TEST_P(CapaTest, SameRowsAndTheDialogueTheServerAllows)
     const CapaCase& c = GetParam();
     constexpr int kCount = 3;
     std::vector<Step> script =
-        Login("+OK 3 600\r\n") + std::vector{Expect("CAPA\r\n"), Send(c.capaReply)};
+        LoginDialogue("+OK 3 600\r\n") + std::vector{Expect("CAPA\r\n"), Send(c.capaReply)};
     std::string sent = kLoginSent + "CAPA\r\n";
     if (c.pipelined) {
         // All three fit one window: every command goes out before the first reply is read.
@@ -137,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, CapaTest, ::testing::ValuesIn(kCapaCases),
 
 TEST(Pipeline, OneMessageAsksNoCapa)
 {
-    ScriptedServer server(Login("+OK 1 100\r\n") +
+    ScriptedServer server(LoginDialogue("+OK 1 100\r\n") +
                           std::vector{Expect(TopCommand(1)), Send(TopReply(1)),
                                       Expect(ListCommand(1)), Send(ListReply(1)),
                                       Expect("QUIT\r\n"), Send("+OK\r\n"), WaitForClose()});
@@ -158,7 +154,7 @@ TEST(Pipeline, FailingTopInTheMiddleOfAWindow)
     constexpr int kCount = 4;
     std::string batch;
     for (int n = 1; n <= kCount; ++n) batch += TopCommand(n) + ListCommand(n);
-    std::vector<Step> script = Login("+OK 4 1000\r\n") +
+    std::vector<Step> script = LoginDialogue("+OK 4 1000\r\n") +
                                std::vector{Expect("CAPA\r\n"), Send("+OK\r\nPIPELINING\r\n.\r\n")};
     for (int n = 1; n <= kCount; ++n)
         script = script + std::vector{Expect(TopCommand(n)), Expect(ListCommand(n))};
@@ -215,12 +211,12 @@ TEST(Pipeline, FailingTopInTheMiddleOfAWindow)
 // session starts with none owed and asks CAPA again.
 TEST(Pipeline, AbortDropsWhatIsOwedAndTheNextSessionStartsClean)
 {
-    std::vector<Step> first = Login("+OK 2 300\r\n") +
+    std::vector<Step> first = LoginDialogue("+OK 2 300\r\n") +
                               std::vector{Expect("CAPA\r\n"),    Send("+OK\r\nPIPELINING\r\n.\r\n"),
                                           Expect(TopCommand(1)), Expect(ListCommand(1)),
                                           Expect(TopCommand(2)), Expect(ListCommand(2))};
     std::vector<Step> second =
-        std::vector{Accept()} + Login("+OK 2 300\r\n") +
+        std::vector{Accept()} + LoginDialogue("+OK 2 300\r\n") +
         std::vector{Expect("CAPA\r\n"),    Send("-ERR\r\n"),       Expect(TopCommand(1)),
                     Send(TopReply(1)),     Expect(ListCommand(1)), Send(ListReply(1)),
                     Expect(TopCommand(2)), Send(TopReply(2)),      Expect(ListCommand(2)),
@@ -249,7 +245,7 @@ TEST(Pipeline, AbortDropsWhatIsOwedAndTheNextSessionStartsClean)
 // after that reply has been read, and QUIT's reply is its own.
 TEST(Pipeline, DisconnectFromAHandlerReadsTheOwedReplyFirst)
 {
-    ScriptedServer server(Login("+OK 1 100\r\n") +
+    ScriptedServer server(LoginDialogue("+OK 1 100\r\n") +
                           std::vector{Expect(TopCommand(1)), Stall(200ms), Send(TopReply(1)),
                                       Expect("QUIT\r\n"), Send("-ERR not now\r\n"),
                                       WaitForClose()});

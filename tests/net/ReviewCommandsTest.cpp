@@ -16,10 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::vector<Step> Login(const std::string& statReply)
-{
-    return LoginDialogue(statReply);
-}
 const std::string kLoginSent = LoginBytes();
 
 std::unique_ptr<TNMPOP3> Client(const ScriptedServer& server)
@@ -71,10 +67,10 @@ TEST_P(PreviewTest, SendsOneTopAndKeepsTheMessage)
 {
     const PreviewCase& c = GetParam();
     const std::string command = "TOP 1 " + std::to_string(c.lines) + "\r\n";
-    ScriptedServer server(Login("+OK 1 300\r\n") + std::vector{Expect(command), Send(c.reply)} +
-                          (c.connectedAfter
-                               ? std::vector{Expect("NOOP\r\n"), Send("+OK\r\n"), WaitForClose()}
-                               : std::vector{Close()}));
+    ScriptedServer server(
+        LoginDialogue("+OK 1 300\r\n") + std::vector{Expect(command), Send(c.reply)} +
+        (c.connectedAfter ? std::vector{Expect("NOOP\r\n"), Send("+OK\r\n"), WaitForClose()}
+                          : std::vector{Close()}));
     auto pop = Client(server);
     pop->Connect();
     TNMPOP3::TPreviewText preview;
@@ -136,7 +132,7 @@ TEST_P(EndlessPreviewTest, EndsWithAClearErrorAndNoQuit)
          sent += chunk.size())
         flood.push_back(Send(chunk));
     flood.push_back(WaitForClose());
-    ScriptedServer server(Login("+OK 1 300\r\n") +
+    ScriptedServer server(LoginDialogue("+OK 1 300\r\n") +
                           std::vector{Expect("TOP 1 200\r\n"), Send("+OK\r\n" + kHeader)} + flood);
     auto pop = Client(server);
     pop->Connect();
@@ -161,7 +157,7 @@ TEST(ReviewCommands, PreviewOfAHugeMessageKeepsItsStartAndTheSession)
     const std::string line = std::string(50000, 'z') + "\r\n";
     std::string body;
     for (int i = 0; i < 120; ++i) body += line;  // 6 MB
-    ScriptedServer server(Login("+OK 1 6000000\r\n") +
+    ScriptedServer server(LoginDialogue("+OK 1 6000000\r\n") +
                           std::vector{Expect("TOP 1 5000\r\n"),
                                       Send("+OK\r\n" + kHeader + body + ".\r\n"),
                                       Expect("NOOP\r\n"), Send("+OK\r\n"), WaitForClose()});
@@ -208,7 +204,7 @@ TEST_P(SimpleCommandTest, OneLineAndTheReplyChecked)
 {
     const SimpleCase& c = GetParam();
     const std::string command = c.reset ? "RSET\r\n" : "NOOP\r\n";
-    ScriptedServer server(Login("+OK 2 300\r\n") +
+    ScriptedServer server(LoginDialogue("+OK 2 300\r\n") +
                           std::vector{Expect(command), Send(c.reply), WaitForClose()});
     auto pop = Client(server);
     pop->Connect();
@@ -237,9 +233,9 @@ TEST(ReviewCommands, NotConnectedSendsNothing)
 // wait would ask): refused at once, nothing sent into the running exchange.
 TEST(ReviewCommands, RefusedWhileAnotherCommandWaits)
 {
-    ScriptedServer server(Login("+OK 1 300\r\n") + std::vector{Expect("DELE 1\r\n"), Stall(300ms),
-                                                               Send("+OK\r\n"), Expect("NOOP\r\n"),
-                                                               Send("+OK\r\n"), WaitForClose()});
+    ScriptedServer server(LoginDialogue("+OK 1 300\r\n") +
+                          std::vector{Expect("DELE 1\r\n"), Stall(300ms), Send("+OK\r\n"),
+                                      Expect("NOOP\r\n"), Send("+OK\r\n"), WaitForClose()});
     auto pop = Client(server);
     pop->Connect();
     std::vector<std::string> during;
@@ -263,7 +259,7 @@ TEST(ReviewCommands, RefusedWhileAnotherCommandWaits)
 // read and dropped before the preview goes out, so the preview never gets a summary's.
 TEST(ReviewCommands, OwedRepliesAreReadBeforeThePreview)
 {
-    std::vector<Step> script = Login("+OK 3 300\r\n") +
+    std::vector<Step> script = LoginDialogue("+OK 3 300\r\n") +
                                std::vector{Expect("CAPA\r\n"), Send("+OK\r\nPIPELINING\r\n.\r\n")};
     std::string replies;
     for (int n = 1; n <= 3; ++n) {
@@ -289,7 +285,7 @@ TEST(ReviewCommands, OwedRepliesAreReadBeforeThePreview)
 // The idle clock that keep-alive reads: it starts again with every command.
 TEST(ReviewCommands, SilenceCountsFromTheLastCommand)
 {
-    ScriptedServer server(Login("+OK 1 300\r\n") +
+    ScriptedServer server(LoginDialogue("+OK 1 300\r\n") +
                           std::vector{Expect("NOOP\r\n"), Send("+OK\r\n"), WaitForClose()});
     auto pop = Client(server);
     pop->Connect();

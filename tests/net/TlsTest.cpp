@@ -335,11 +335,11 @@ TEST_F(HandshakeWait, TimeOutEndsItAndEventsKeepComing)
 
 TEST_F(HandshakeWait, CancelFromAHandlerEndsIt)
 {
+    // The server never answers: only the cancel or, should the cancel be lost, the
+    // time-out ends the wait, and each says which it was.
+    sock->TimeOut = kWhenBoundMs;
     WhenHandshaking([&] { sock->Cancel(); });
-    QElapsedTimer t;
-    t.start();
     EXPECT_EQ(ErrorOf([&] { sock->Connect(); }), "ESockError: Connection Canceled");
-    EXPECT_LT(t.elapsed(), 2000);
     EXPECT_FALSE(sock->Connected());
 }
 

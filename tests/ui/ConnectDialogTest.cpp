@@ -10,13 +10,6 @@
 
 using namespace uitest;
 
-namespace {
-QString U(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-}  // namespace
-
 struct AccountCase {
     const char* name;
     std::string line;

@@ -19,11 +19,6 @@ namespace pt = ovrilo::test;
 
 namespace {
 
-QString U(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 // Three messages whose headers use each way of writing Chinese that the list decodes.
 std::vector<std::string> ThreeMessages()
 {

@@ -24,31 +24,14 @@ namespace {
 
 const std::string kPassword = "Pw-9x!k";
 
-QString U(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 std::vector<pt::Step> UpToPass()
 {
     return {pt::Send("+OK ready\r\n"), pt::Expect("USER joe\r\n"), pt::Send("+OK\r\n"),
             pt::Expect("PASS " + kPassword + "\r\n")};
 }
 
-std::vector<pt::Step> Login(const std::string& stat)
-{
-    return pt::LoginDialogue(stat, kPassword, "+OK ready\r\n", "+OK in\r\n");
-}
 const std::string kLoginSent = pt::LoginBytes(kPassword);
 const std::string kSummariesSent = "TOP 1 0\r\nLIST 1\r\nTOP 2 0\r\nLIST 2\r\n";
-
-// A second client after the failure: a good login to an empty mailbox and QUIT.
-std::vector<pt::Step> NextConnectWorks()
-{
-    return std::vector<pt::Step>{pt::Accept()} + Login("+OK 0 0\r\n") +
-           std::vector<pt::Step>{pt::Expect("QUIT\r\n"), pt::Send("+OK bye\r\n"),
-                                 pt::WaitForClose()};
-}
 
 }  // namespace
 
@@ -100,21 +83,12 @@ protected:
 // Login attempts that break: the dialog closes with the failure text, nothing waits, and
 // the next attempt works.
 
-struct LoginCase {
-    const char* name;
-    std::vector<pt::Step> script;
-    std::string sent;  // what the server got in the failed session
-};
-inline void PrintTo(const LoginCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class HostileLogin : public HostileSessionTest, public ::testing::WithParamInterface<LoginCase> {};
+class HostileLogin : public HostileSessionTest,
+                     public ::testing::WithParamInterface<FailedSessionCase> {};
 
 TEST_P(HostileLogin, FailsWithTheFailureTextAndTheNextConnectWorks)
 {
-    const LoginCase& c = GetParam();
+    const FailedSessionCase& c = GetParam();
     pt::ScriptedServer server(c.script);
     Start(server);
     Connect();
@@ -127,9 +101,9 @@ TEST_P(HostileLogin, FailsWithTheFailureTextAndTheNextConnectWorks)
 
     // A server that talked nonsense may have left its connection in any state: the next
     // attempt goes to a new one (the dialog reads the account file again when it opens).
-    pt::ScriptedServer next(Login("+OK 0 0\r\n") + std::vector<pt::Step>{pt::Expect("QUIT\r\n"),
-                                                                         pt::Send("+OK bye\r\n"),
-                                                                         pt::WaitForClose()});
+    pt::ScriptedServer next(
+        Login("+OK 0 0\r\n", kPassword) +
+        std::vector<pt::Step>{pt::Expect("QUIT\r\n"), pt::Send("+OK bye\r\n"), pt::WaitForClose()});
     dir->Write("ovrilo.txt", AccountFile(next));
     Connect();
     EXPECT_EQ(Form1->tb2->PanelText(1), U("與Home連線中..."));
@@ -140,7 +114,7 @@ TEST_P(HostileLogin, FailsWithTheFailureTextAndTheNextConnectWorks)
     EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
 }
 
-const LoginCase kLoginCases[] = {
+const FailedSessionCase kLoginCases[] = {
     {"ClosesAfterUser",
      {pt::Send("+OK ready\r\n"), pt::Expect("USER joe\r\n"), pt::Close()},
      "USER joe\r\n"},
@@ -151,19 +125,20 @@ const LoginCase kLoginCases[] = {
      {pt::Send("+OK " + std::string(100 * 1024, 'g') + "\r\n"), pt::WaitForClose()},
      ""},
     {"StatReplyOf4MbWithoutLf",
-     Login(std::string(4 << 20, 's')) + std::vector<pt::Step>{pt::WaitForClose()}, kLoginSent},
+     Login(std::string(4 << 20, 's'), kPassword) + std::vector<pt::Step>{pt::WaitForClose()},
+     kLoginSent},
     {"ClosesInTheMiddleOfTheTopHeader",
-     Login("+OK 2 240\r\n") + pt::kNoCapa +
+     Login("+OK 2 240\r\n", kPassword) + pt::kNoCapa +
          std::vector<pt::Step>{pt::Expect("TOP 1 0\r\n"), pt::Send("+OK\r\nSubject: ha"),
                                pt::Close()},
      kLoginSent + "CAPA\r\nTOP 1 0\r\n"},
     {"ClosesBeforeTheDotLine",
-     Login("+OK 2 240\r\n") + pt::kNoCapa + pt::SummaryDialogue(1) +
+     Login("+OK 2 240\r\n", kPassword) + pt::kNoCapa + pt::SummaryDialogue(1) +
          std::vector<pt::Step>{pt::Expect("TOP 2 0\r\n"), pt::Send("+OK\r\nSubject: two\r\n\r\n"),
                                pt::Close()},
      kLoginSent + "CAPA\r\nTOP 1 0\r\nLIST 1\r\nTOP 2 0\r\n"},
     {"HeaderLineOf4Mb",
-     Login("+OK 2 240\r\n") + pt::kNoCapa +
+     Login("+OK 2 240\r\n", kPassword) + pt::kNoCapa +
          std::vector<pt::Step>{pt::Expect("TOP 1 0\r\n"),
                                pt::Send("+OK\r\nSubject: " + std::string(4 << 20, 'h')),
                                pt::WaitForClose()},
@@ -171,7 +146,7 @@ const LoginCase kLoginCases[] = {
     // A size that is no number fails the summary; the session is still in step, so the
     // dialog's close ends it with QUIT, as for a refused summary.
     {"ListSizeThatIsNotANumber",
-     Login("+OK 2 240\r\n") + pt::kNoCapa +
+     Login("+OK 2 240\r\n", kPassword) + pt::kNoCapa +
          std::vector<pt::Step>{pt::Expect("TOP 1 0\r\n"), pt::Send("+OK\r\n.\r\n"),
                                pt::Expect("LIST 1\r\n"), pt::Send("+OK 1 \xff\x80\r\n"),
                                pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n")},
@@ -211,9 +186,9 @@ TEST_F(HostileSessionTest, NulAndHighBytesInEveryReplyStillListTheMessages)
 
 TEST_F(HostileSessionTest, NegativeCountListsNothingAndAsksForNothing)
 {
-    pt::ScriptedServer server(Login("+OK -5 0\r\n") + std::vector<pt::Step>{pt::Expect("QUIT\r\n"),
-                                                                            pt::Send("+OK\r\n"),
-                                                                            pt::WaitForClose()});
+    pt::ScriptedServer server(
+        Login("+OK -5 0\r\n", kPassword) +
+        std::vector<pt::Step>{pt::Expect("QUIT\r\n"), pt::Send("+OK\r\n"), pt::WaitForClose()});
     Start(server);
     Connect();
     ExpectConnectedLook(0);
@@ -228,10 +203,10 @@ TEST_F(HostileSessionTest, NegativeCountListsNothingAndAsksForNothing)
 // reserved for the count), and the user can give up at any moment.
 TEST_F(HostileSessionTest, HugeCountFillsRowByRowAndTheUserCanCancel)
 {
-    pt::ScriptedServer server(Login("+OK 2147483647 1\r\n") + pt::kNoCapa + pt::SummaryDialogue(1) +
-                              pt::SummaryDialogue(2) +
+    pt::ScriptedServer server(Login("+OK 2147483647 1\r\n", kPassword) + pt::kNoCapa +
+                              pt::SummaryDialogue(1) + pt::SummaryDialogue(2) +
                               std::vector<pt::Step>{pt::Expect("TOP 3 0\r\n"), pt::WaitForClose()} +
-                              NextConnectWorks());
+                              NextConnectWorks(kPassword));
     Start(server);
     // The user cancels once the rows of the messages the server answered are on screen,
     // while the fill still waits for the next one.
@@ -267,7 +242,7 @@ TEST_F(HostileSessionTest, ServerAnsweringAheadCanStillBeCancelled)
     std::string ahead = "-ERR\r\n";  // to the capability question: one at a time
     for (int n = 1; n <= kAnswered; ++n)
         ahead += "+OK\r\nSubject: s\r\n.\r\n+OK " + std::to_string(n) + " 1\r\n";
-    pt::ScriptedServer server(Login("+OK 2147483647 1\r\n") +
+    pt::ScriptedServer server(Login("+OK 2147483647 1\r\n", kPassword) +
                               std::vector<pt::Step>{pt::Send(ahead), pt::WaitForClose()});
     Start(server);
     int rowsWhenCancelled = -1;
@@ -293,8 +268,9 @@ TEST_F(HostileSessionTest, ServerAnsweringAheadCanStillBeCancelled)
 
 TEST_F(HostileSessionTest, ServerClosingWhileIdleLetsTheCommandsFailAndEndCleanly)
 {
-    pt::ScriptedServer server(Login("+OK 2 240\r\n") + pt::kNoCapa + pt::SummaryDialogue(1) +
-                              pt::SummaryDialogue(2) + std::vector<pt::Step>{pt::Close()});
+    pt::ScriptedServer server(Login("+OK 2 240\r\n", kPassword) + pt::kNoCapa +
+                              pt::SummaryDialogue(1) + pt::SummaryDialogue(2) +
+                              std::vector<pt::Step>{pt::Close()});
     Start(server);
     Connect();
     ExpectConnectedLook(2);
@@ -311,8 +287,8 @@ TEST_F(HostileSessionTest, ServerClosingWhileIdleLetsTheCommandsFailAndEndCleanl
 
 TEST_F(HostileSessionTest, ServerClosingAfterDeleKeepsTheRowsNotDeleted)
 {
-    pt::ScriptedServer server(Login("+OK 2 240\r\n") + pt::kNoCapa + pt::SummaryDialogue(1) +
-                              pt::SummaryDialogue(2) +
+    pt::ScriptedServer server(Login("+OK 2 240\r\n", kPassword) + pt::kNoCapa +
+                              pt::SummaryDialogue(1) + pt::SummaryDialogue(2) +
                               std::vector<pt::Step>{pt::Expect("DELE 2\r\n"), pt::Close()});
     Start(server);
     Connect();
@@ -332,8 +308,8 @@ TEST_F(HostileSessionTest, ServerClosingAfterDeleKeepsTheRowsNotDeleted)
 
 TEST_F(HostileSessionTest, ServerClosingInsteadOfAnsweringQuitNeedsASecondEnd)
 {
-    pt::ScriptedServer server(Login("+OK 2 240\r\n") + pt::kNoCapa + pt::SummaryDialogue(1) +
-                              pt::SummaryDialogue(2) +
+    pt::ScriptedServer server(Login("+OK 2 240\r\n", kPassword) + pt::kNoCapa +
+                              pt::SummaryDialogue(1) + pt::SummaryDialogue(2) +
                               std::vector<pt::Step>{pt::Expect("QUIT\r\n"), pt::Close()});
     Start(server);
     Connect();

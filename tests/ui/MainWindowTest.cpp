@@ -19,10 +19,6 @@ using namespace uitest;
 
 namespace {
 const char* kAccounts = "Home;127.0.0.1;joe;secret\r\nWork;mail.example.invalid;ann\r\n";
-QString U(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 }  // namespace
 
 class MainWindowTest : public UiTest {};

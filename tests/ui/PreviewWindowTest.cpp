@@ -15,11 +15,6 @@ using namespace uitest;
 
 namespace {
 
-QString U(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 const QByteArray kMessage =
     "From: =?UTF-8?B?546L5bCP5piO?= <wang@example.com>\r\n"
     "To: lee@example.com\r\n"

@@ -23,38 +23,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString U(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-// Login to a mailbox of two messages and their summaries, one command at a time.
-std::vector<pt::Step> LoginAndList()
-{
-    return std::vector<pt::Step>{pt::Send("+OK ready\r\n"), pt::Expect("USER joe\r\n"),
-                                 pt::Send("+OK\r\n"),       pt::Expect("PASS pw\r\n"),
-                                 pt::Send("+OK\r\n"),       pt::Expect("STAT\r\n"),
-                                 pt::Send("+OK 2 240\r\n")} +
-           pt::kNoCapa + pt::SummaryDialogue(1) + pt::SummaryDialogue(2);
-}
-const std::string kListed =
-    "USER joe\r\nPASS pw\r\nSTAT\r\nCAPA\r\nTOP 1 0\r\nLIST 1\r\nTOP 2 0\r\nLIST 2\r\n";
 const std::string kTopReply = "+OK\r\nSubject: message 2\r\nFrom: a@b\r\n\r\nsecond body\r\n.\r\n";
 
 }  // namespace
 
-class ReviewHostileTest : public UiTest {
+class ReviewHostileTest : public ReviewUiTest {
 protected:
-    void SetUp() override
-    {
-        UiTest::SetUp();
-        oldKeepAlive_ = TForm1::KeepAliveMs;
-    }
-    void TearDown() override
-    {
-        TForm1::KeepAliveMs = oldKeepAlive_;
-        UiTest::TearDown();
-    }
     void Start(pt::ScriptedServer& server)
     {
         StartWith("Home;127.0.0.1:" + std::to_string(server.Port()) + ";joe;pw\r\n");
@@ -65,12 +39,6 @@ protected:
         ASSERT_TRUE(Form1->l3->isEnabled());
         ASSERT_EQ(Form1->li1->Count(), 2);
     }
-    void SelectRow(int row)
-    {
-        Form1->li1->clearSelection();
-        Form1->li1->topLevelItem(row)->setSelected(true);
-        Form1->li1->setCurrentItem(Form1->li1->topLevelItem(row));
-    }
     void ExpectConnectedLook()
     {
         EXPECT_TRUE(Form1->l3->isEnabled());
@@ -79,8 +47,6 @@ protected:
         EXPECT_EQ(Form1->tb2->PanelText(0), U("目前共有2封郵件"));
         EXPECT_EQ(Form1->li1->Count(), 2);
     }
-
-    int oldKeepAlive_ = 0;
 };
 
 // A server that answers TOP with lines and never the ".": the wait ends, bounded, the
@@ -107,7 +73,7 @@ TEST_F(ReviewHostileTest, EndlessPreviewReplyEndsInTheWindow)
     Form1->l3->trigger();
     EXPECT_TRUE(Form1->l1->isEnabled());
     EXPECT_TRUE(server.WaitDone(5s));
-    EXPECT_EQ(server.Received(), kListed + "TOP 2 200\r\n");
+    EXPECT_EQ(server.Received(), kListedSent + "TOP 2 200\r\n");
 }
 
 // Asked while a DELE waits for its reply, a preview and an undo send nothing.
@@ -123,18 +89,18 @@ TEST_F(ReviewHostileTest, PreviewDuringAnotherCommandIsRefused)
     std::string sentDuring;
     // While the DELE waits; sampled after a short settle, so that anything the refused
     // commands sent has had the time to reach the server.
-    pt::WhenSeen(Form1, server, kListed + "DELE 2\r\n", [&] {
+    pt::WhenSeen(Form1, server, kListedSent + "DELE 2\r\n", [&] {
         Form1->l4->trigger();
         Form1->l5->trigger();
         QTimer::singleShot(100, Form1, [&] { sentDuring = server.Received(); });
     });
     Form1->l2->trigger();
-    EXPECT_EQ(sentDuring, kListed + "DELE 2\r\n");
+    EXPECT_EQ(sentDuring, kListedSent + "DELE 2\r\n");
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(Form1->li1->Count(), 1);
     Form1->l3->trigger();
     EXPECT_TRUE(server.WaitDone(5s));
-    EXPECT_EQ(server.Received(), kListed + "DELE 2\r\nQUIT\r\n");
+    EXPECT_EQ(server.Received(), kListedSent + "DELE 2\r\nQUIT\r\n");
 }
 
 // Delete and end-connection asked for while a preview waits run once its reply is in:
@@ -152,19 +118,19 @@ TEST_F(ReviewHostileTest, DeleteAndEndDuringAPreviewRunAfterIt)
     std::string sentDuring;
     // While the TOP waits; sampled after a short settle, so that a DELE sent too early
     // has had the time to reach the server.
-    pt::WhenSeen(Form1, server, kListed + "TOP 2 200\r\n", [&] {
+    pt::WhenSeen(Form1, server, kListedSent + "TOP 2 200\r\n", [&] {
         Form1->l2->trigger();
         Form1->l3->trigger();
         QTimer::singleShot(100, Form1, [&] { sentDuring = server.Received(); });
     });
     Form1->l4->trigger();
-    EXPECT_EQ(sentDuring, kListed + "TOP 2 200\r\n");
+    EXPECT_EQ(sentDuring, kListedSent + "TOP 2 200\r\n");
     EXPECT_TRUE(Form1->PreviewWindow()->textView->toPlainText().contains("second body"));
     // The delete runs first, then the end.
     ASSERT_TRUE(WaitUntil([] { return Form1->l1->isEnabled(); }, 5000));
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(server.WaitDone(5s));
-    EXPECT_EQ(server.Received(), kListed + "TOP 2 200\r\nDELE 1\r\nQUIT\r\n");
+    EXPECT_EQ(server.Received(), kListedSent + "TOP 2 200\r\nDELE 1\r\nQUIT\r\n");
 }
 
 // Keep-alive while a DELE waits: nothing goes out until its reply is in, and the NOOPs
@@ -187,12 +153,12 @@ TEST_F(ReviewHostileTest, NoopNeverInterleaves)
     pt::When(
         Form1, "the keep-alive to come due during the DELE",
         [&] {
-            return server.Received().find(kListed + "DELE 2\r\n") != std::string::npos &&
+            return server.Received().find(kListedSent + "DELE 2\r\n") != std::string::npos &&
                    Form2->pop3->SilentMs() >= 3 * TForm1::KeepAliveMs;
         },
         [&] { sentDuring = server.Received(); });
     Form1->l2->trigger();
-    EXPECT_EQ(sentDuring, kListed + "DELE 2\r\n");
+    EXPECT_EQ(sentDuring, kListedSent + "DELE 2\r\n");
     ASSERT_TRUE(WaitUntil([&] { return Form1->tb2->Panel(1)->toolTip() != sessionTip; }, 5000));
     // The failed NOOP shows only as the reason; the look and the rows stay, no box.
     EXPECT_EQ(Form1->tb2->Panel(1)->toolTip(), "-ERR [SYS/TEMP] going down");
@@ -201,7 +167,7 @@ TEST_F(ReviewHostileTest, NoopNeverInterleaves)
     EXPECT_TRUE(boxes.empty());
     Form2->pop3->Abort();
     EXPECT_TRUE(server.WaitDone(5s));
-    EXPECT_EQ(server.Received(), kListed + "DELE 2\r\nNOOP\r\nNOOP\r\n");
+    EXPECT_EQ(server.Received(), kListedSent + "DELE 2\r\nNOOP\r\nNOOP\r\n");
 }
 
 // RSET refused: the server's line in the error box, and nothing changes.

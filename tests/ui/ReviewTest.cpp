@@ -28,11 +28,6 @@ namespace pt = ovrilo::test;
 
 namespace {
 
-QString U(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 std::string Account(const std::string& user)
 {
     return "Review;127.0.0.1:" + std::to_string(pt::DovecotPort()) + ";" + user + ";" +
@@ -72,18 +67,8 @@ std::string LastLogout(const std::string& user)
 
 }  // namespace
 
-class ReviewTest : public UiTest {
+class ReviewTest : public ReviewUiTest {
 protected:
-    void SetUp() override
-    {
-        UiTest::SetUp();
-        oldKeepAlive_ = TForm1::KeepAliveMs;
-    }
-    void TearDown() override
-    {
-        TForm1::KeepAliveMs = oldKeepAlive_;
-        UiTest::TearDown();
-    }
     void StartWithMailbox(const std::string& user, const std::vector<std::string>& messages)
     {
         pt::ResetMailbox(user, messages);
@@ -96,12 +81,6 @@ protected:
         Form2->b1->click();
         ASSERT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
         ASSERT_TRUE(Form1->l3->isEnabled()) << Form1->tb2->Panel(1)->toolTip().toStdString();
-    }
-    void SelectRow(int row)
-    {
-        Form1->li1->clearSelection();
-        Form1->li1->topLevelItem(row)->setSelected(true);
-        Form1->li1->setCurrentItem(Form1->li1->topLevelItem(row));
     }
     void EndConnection()
     {
@@ -117,8 +96,6 @@ protected:
         return rows;
     }
     TPreviewWindow* Preview() const { return Form1->PreviewWindow(); }
-
-    int oldKeepAlive_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------

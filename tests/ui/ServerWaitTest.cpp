@@ -18,31 +18,13 @@ using std::chrono::milliseconds;
 
 namespace {
 
-QString U(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 bool BusyCursorShown()
 {
     const QCursor* c = QGuiApplication::overrideCursor();
     return c != nullptr && c->shape() == Qt::BusyCursor;
 }
 
-std::vector<pt::Step> Login(const std::string& stat)
-{
-    return pt::LoginDialogue(stat, "pw", "+OK ready\r\n", "+OK logged in\r\n");
-}
-
 const std::string kLoginSent = pt::LoginBytes();
-
-// A login to a mailbox of two messages, listed.
-std::vector<pt::Step> TwoMessages()
-{
-    return Login("+OK 2 240\r\n") + pt::kNoCapa + pt::SummaryDialogue(1) + pt::SummaryDialogue(2);
-}
-const std::string kTwoMessagesSent =
-    kLoginSent + "CAPA\r\nTOP 1 0\r\nLIST 1\r\nTOP 2 0\r\nLIST 2\r\n";
 
 // The limit of a silent wait, short for these tests.
 constexpr int kShortLimitMs = 300;
@@ -132,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(, LoginMeetsSilence, ::testing::ValuesIn(kSilenceCases)
 
 TEST_F(ServerWaitTest, SilentDeleteTimesOutDropsTheSessionWithoutQuit)
 {
-    pt::ScriptedServer server(TwoMessages() +
+    pt::ScriptedServer server(LoginAndList() +
                               std::vector<pt::Step>{pt::Expect("DELE 2\r\n"), pt::WaitForClose()});
     Start(server);
     Watchdog(server);
@@ -152,7 +134,7 @@ TEST_F(ServerWaitTest, SilentDeleteTimesOutDropsTheSessionWithoutQuit)
     EXPECT_EQ(Form1->tb2->PanelText(1), U("與Home連線中..."));
     EXPECT_EQ(Form1->tb2->Panel(1)->toolTip().toStdString(), TForm2::TimedOutReason());
     EXPECT_TRUE(server.WaitDone(milliseconds(5000)));
-    EXPECT_EQ(server.Received(), kTwoMessagesSent + "DELE 2\r\n");
+    EXPECT_EQ(server.Received(), kListedSent + "DELE 2\r\n");
 
     // End connection then completes at once: there is no session left to end.
     Form1->l3->Click();
@@ -165,7 +147,7 @@ TEST_F(ServerWaitTest, SilentDeleteTimesOutDropsTheSessionWithoutQuit)
 
 TEST_F(ServerWaitTest, SilentQuitTimesOutAndTheConnectedLookStaysUntilChosenAgain)
 {
-    pt::ScriptedServer server(TwoMessages() +
+    pt::ScriptedServer server(LoginAndList() +
                               std::vector<pt::Step>{pt::Expect("QUIT\r\n"), pt::WaitForClose()});
     Start(server);
     Watchdog(server);

@@ -15,28 +15,6 @@ using namespace uitest;
 namespace pt = ovrilo::test;
 using std::chrono::milliseconds;
 
-namespace {
-
-QString U(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-std::vector<pt::Step> Login(const std::string& stat)
-{
-    return pt::LoginDialogue(stat, "pw", "+OK ready\r\n", "+OK logged in\r\n");
-}
-
-// A second client after the failure: a good login to an empty mailbox and QUIT.
-std::vector<pt::Step> NextConnectWorks()
-{
-    return std::vector<pt::Step>{pt::Accept()} + Login("+OK 0 0\r\n") +
-           std::vector<pt::Step>{pt::Expect("QUIT\r\n"), pt::Send("+OK bye\r\n"),
-                                 pt::WaitForClose()};
-}
-
-}  // namespace
-
 class SessionFaultTest : public ScriptedUiTest {
 protected:
     void ExpectFailedLook()
@@ -54,22 +32,12 @@ protected:
     }
 };
 
-struct FailureCase {
-    const char* name;
-    std::vector<pt::Step> script;
-    std::string sent;  // what the client sent in the failed session
-};
-// Test names and failure messages show the case by its name.
-inline void PrintTo(const FailureCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class LoginFailure : public SessionFaultTest, public ::testing::WithParamInterface<FailureCase> {};
+class LoginFailure : public SessionFaultTest,
+                     public ::testing::WithParamInterface<FailedSessionCase> {};
 
 TEST_P(LoginFailure, ClosesTheDialogShowsTheFailureAndTheNextConnectWorks)
 {
-    const FailureCase& c = GetParam();
+    const FailedSessionCase& c = GetParam();
     pt::ScriptedServer server(c.script + NextConnectWorks());
     Start(server);
     Watchdog(server);
@@ -88,7 +56,7 @@ TEST_P(LoginFailure, ClosesTheDialogShowsTheFailureAndTheNextConnectWorks)
 
 const std::string kLoginSent = pt::LoginBytes();
 
-const FailureCase kFailureCases[] = {
+const FailedSessionCase kFailureCases[] = {
     {"RefusedPassword",
      {pt::Send("+OK ready\r\n"), pt::Expect("USER joe\r\n"), pt::Send("+OK\r\n"),
       pt::Expect("PASS pw\r\n"), pt::Send("-ERR [AUTH] Authentication failed.\r\n"),

@@ -25,11 +25,6 @@ using ovrilo::TlsMode;
 
 namespace {
 
-QString U(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 std::string Mail(int n)
 {
     return "Message-ID: <o" + std::to_string(n) +

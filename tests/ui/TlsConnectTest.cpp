@@ -21,11 +21,6 @@ using ovrilo::net::kExtraCaFileVariable;
 
 namespace {
 
-QString U(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 std::string Mail(int n, const char* subject)
 {
     return "Message-ID: <s" + std::to_string(n) +

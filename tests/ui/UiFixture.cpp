@@ -127,6 +127,17 @@ bool UiTest::WaitUntil(const std::function<bool()>& done, int ms)
     return true;
 }
 
+void UiTest::RunQueued(int rounds)
+{
+    for (int round = 0; round < rounds; ++round) {
+        // Queued behind everything queued so far; events are run in the order queued.
+        bool reached = false;
+        QTimer::singleShot(0, qApp, [&reached] { reached = true; });
+        ASSERT_TRUE(WaitUntil([&reached] { return reached; }))
+            << "the event loop did not come to what was queued";
+    }
+}
+
 void UiTest::Watchdog(ovrilo::test::ScriptedServer& server, int ms)
 {
     QTimer::singleShot(ms, Form1, [&server, ms] {
@@ -147,6 +158,25 @@ void ScriptedUiTest::Connect()
     Form1->l1->Click();
     Form2->SelectAccount(0);
     Form2->b1->click();
+}
+
+void ReviewUiTest::SetUp()
+{
+    UiTest::SetUp();
+    oldKeepAlive_ = TForm1::KeepAliveMs;
+}
+
+void ReviewUiTest::TearDown()
+{
+    TForm1::KeepAliveMs = oldKeepAlive_;
+    UiTest::TearDown();
+}
+
+void ReviewUiTest::SelectRow(int row)
+{
+    Form1->li1->clearSelection();
+    Form1->li1->topLevelItem(row)->setSelected(true);
+    Form1->li1->setCurrentItem(Form1->li1->topLevelItem(row));
 }
 
 }  // namespace uitest

@@ -42,7 +42,7 @@ TEST_P(OwnedWindow, StaysAboveTheMainWindowAndComesBackWhenItIsActivated)
 
     // The activation awaited above may leave answers to it queued (the owner's watch
     // answers on the next turn): they run out now, so none is taken for the one below.
-    Pump(100);
+    RunQueued();
 
     // Another window has the keyboard ...
     QWidget elsewhere;
@@ -63,7 +63,7 @@ TEST_P(OwnedWindow, StaysAboveTheMainWindowAndComesBackWhenItIsActivated)
     ASSERT_TRUE(Form1->isEnabled());
     Form1->activateWindow();
     EXPECT_TRUE(WaitUntil([] { return QApplication::activeWindow() == Form1; }, 2000));
-    Pump(50);  // a while after it came, for a late answer that would take it away
+    RunQueued();  // what it queued, and the answers to that: none takes it away
     EXPECT_EQ(QApplication::activeWindow(), Form1);
 }
 
@@ -83,7 +83,7 @@ TEST_F(UiTest, ConnectedDialogDoesNotTakeTheActivationFromTheMainWindow)
     Form1->setEnabled(true);
     Form1->activateWindow();
     EXPECT_TRUE(WaitUntil([] { return QApplication::activeWindow() == Form1; }, 2000));
-    Pump(50);  // a while after it came, for a late answer that would take it away
+    RunQueued();  // what it queued, and the answers to that: none takes it away
     EXPECT_EQ(QApplication::activeWindow(), Form1);
 }
 

@@ -1,0 +1,102 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# shellcheck shell=bash
+# What the desktop tests share: a private X server with a real window manager, the
+# program started on it as a user starts it, and waits for what the windows show. Sourced
+# by a test that has set TEST (its name, for messages) and WORK (a scratch folder it
+# removes); the test's own trap ends what is listed in PIDS.
+#
+# Every wait here is for a condition, bounded; none is for a fixed time.
+
+PIDS=()
+
+fail() {
+  echo "$TEST: FAIL: $*" >&2
+  exit 1
+}
+step() { echo "$TEST: $*"; }
+
+# Ends every process this test started, then removes its scratch folder.
+end_all() {
+  local p
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$WORK"
+}
+
+need_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps installs it)"
+  done
+}
+
+# Polls `cmd` every 0.1 s until it succeeds, for up to `seconds`.
+await() {
+  local seconds=$1
+  shift
+  local i
+  for ((i = 0; i < seconds * 10; i++)); do
+    if "$@"; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# Xvfb on a display it picks free (-displayfd: runs side by side never meet), of
+# `geometry`, with openbox on it; exports DISPLAY.
+start_desktop() {
+  local geometry=$1
+  Xvfb -displayfd 3 -screen 0 "$geometry" -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+  PIDS+=($!)
+  await 15 test -s "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+  DISPLAY=:$(head -1 "$WORK/display")
+  export DISPLAY
+  step "Xvfb on $DISPLAY"
+  openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+  PIDS+=($!)
+  await 15 wm_up || fail "openbox did not start: $(cat "$WORK/openbox.log")"
+}
+wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+
+# Starts the program in `home` (where its account file is), with the environment given
+# after it; sets APP (its process id) and MAIN (its main window), once that is shown.
+start_program() {
+  local home=$1
+  shift
+  (cd "$home" && exec env QT_QPA_PLATFORM=xcb "$@" "$OVRILO" >"$WORK/ovrilo.log" 2>&1) &
+  APP=$!
+  PIDS+=("$APP")
+  MAIN=$(timeout 20 xdotool search --sync --onlyvisible --pid "$APP" --name '^Ovrilo$' |
+    head -1) || true
+  [[ -n $MAIN ]] || fail "the main window did not appear: $(cat "$WORK/ovrilo.log")"
+}
+
+visible() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+hidden() { ! visible "$1"; }
+active_is() { [[ $(xdotool getactivewindow 2>/dev/null) == "$1" ]]; }
+# The program's one visible window other than the main window named `name`.
+other_window() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$APP" --name "$1" 2>/dev/null); do
+    [[ $w != "$MAIN" ]] && {
+      echo "$w"
+      return 0
+    }
+  done
+  return 1
+}
+# Whether a menu of the program drops down right now: its window is the program's only
+# kind shown straight on the root window (the window manager frames every other one).
+menu_open() {
+  local w
+  for w in $(xwininfo -root -children | awk '/ "Ovrilo": \("ovrilo" "Ovrilo"\)/ { print $1 }'); do
+    visible "$w" && return 0
+  done
+  return 1
+}
+# Alt plus the menu's key, then the item's key once the menu is open.
+menu_item() {
+  xdotool key "alt+$1"
+  await 5 menu_open || fail "the menu alt+$1 did not open"
+  xdotool key "$2"
+}
