@@ -6,7 +6,7 @@
 //    one is sent, and takes any code at all);
 //  - a refresh token is good only if this server issued it (the package takes any);
 //  - every token carries a jti, so that two tokens of the same second differ, and the
-//    claim `email` that a mail server matches to the login name;
+//    claim `email` that a mail server matches to the login name, but no array claim;
 //  - an access token for a client id "ovrilo-expires-in-N" runs out after N seconds (the
 //    token's exp and the response's expires_in agree), for tests of renewal.
 // Usage: node oauth-mock.mjs PACKAGE_DIR RUN_DIR [KEY CERT]. Writes RUN_DIR/url (the
@@ -53,6 +53,10 @@ const lifetime = (req) => {
 server.service.on('beforeTokenSigning', (token, req) => {
     token.payload.jti = randomUUID();
     token.payload.email = email;
+    // Dovecot 2.3.19's local validation crashes its auth process on the second token it
+    // checks that carries an array claim and is some 650 bytes long; the package adds
+    // amr: ["pwd"], which no test needs.
+    delete token.payload.amr;
     const seconds = lifetime(req);
     if (seconds !== undefined) token.payload.exp = token.payload.iat + seconds;
 });
