@@ -228,7 +228,7 @@ From: %3</translation>
     <message>
         <location filename="../ui/Unit2.cpp"/>
         <source>由瀏覽器登入</source>
-        <translation>Signed in through the browser</translation>
+        <translation>Sign-in through the browser</translation>
     </message>
     <message>
         <location filename="../ui/Unit2.cpp"/>

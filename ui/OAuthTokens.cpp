@@ -157,10 +157,12 @@ OAuthResult TOAuthTokens::RunSignIn(const OAuthClient& client,
                 Wake();
             });
     start(*signIn);
+    const QPointer<TOAuthTokens> self(this);
     try {
         WaitUntil(done);
     } catch (...) {
-        if (signIn_) {
+        // Gone meanwhile: the sign-in went with this object.
+        if (self && signIn_) {
             signIn_->Cancel();
             signIn_->deleteLater();
         }
