@@ -3,6 +3,7 @@
 
 #include "core/AccountFile.h"
 #include "core/HostField.h"
+#include "core/OAuthProvider.h"
 
 #include <iterator>
 #include <optional>
@@ -51,19 +52,36 @@ std::string AuthChoices()
     return list;
 }
 
-// Reads one "name=value" item into `options`; the problem with it, or empty. The value of
-// passcmd is never repeated in a problem: a command line may well hold a secret.
-std::string ReadOption(std::string_view item, AccountOptions& options,
-                       std::vector<std::string>& seen)
+// What the items said, beyond what AccountOptions keeps, for the checks after the last item.
+struct ReadState {
+    std::vector<std::string> seen;  // option names given, in lower case
+    OAuthEndpointOptions endpoints;
+    std::string oauthItem;  // the oauth= item as written
+};
+
+bool Seen(const ReadState& state, std::string_view name)
+{
+    for (const std::string& before : state.seen)
+        if (before == name) return true;
+    return false;
+}
+
+const char* const kOptionNames =
+    "the options are tls, auth, passcmd, keyring, oauth, oauth-client, oauth-secret, "
+    "oauth-tenant, oauth-authorize, oauth-token and oauth-scope";
+
+// Reads one "name=value" item into `options`; the problem with it, or empty. The values of
+// passcmd and oauth-secret are never repeated in a problem: they may well hold a secret.
+std::string ReadOption(std::string_view item, AccountOptions& options, ReadState& state)
 {
     const size_t eq = item.find('=');
     const std::string name = Lower(item.substr(0, eq));
     const std::string_view value = item.substr(eq + 1);
     const std::string shown = "'" + std::string(item) + "'";
+    const bool blank = value.find_first_not_of(" \t") == std::string_view::npos;
 
-    for (const std::string& before : seen)
-        if (before == name) return "Account option '" + name + "' is given twice";
-    seen.push_back(name);
+    if (Seen(state, name)) return "Account option '" + name + "' is given twice";
+    state.seen.push_back(name);
 
     if (name == "tls") {
         if (Lower(value) != "stls")
@@ -82,8 +100,7 @@ std::string ReadOption(std::string_view item, AccountOptions& options,
         return "Account option " + shown + ": auth is one of " + AuthChoices();
     }
     if (name == "passcmd") {
-        if (value.find_first_not_of(" \t") == std::string_view::npos)
-            return "Account option 'passcmd' needs a command";
+        if (blank) return "Account option 'passcmd' needs a command";
         options.passCommand = std::string(value);
         return {};
     }
@@ -94,7 +111,35 @@ std::string ReadOption(std::string_view item, AccountOptions& options,
         options.keyring = answer == "yes";
         return {};
     }
-    return "Unknown account option '" + name + "': the options are tls, auth, passcmd and keyring";
+    if (name == "oauth") {
+        options.oauth = ParseOAuthProvider(value);
+        if (!options.oauth)
+            return "Account option " + shown + ": oauth is google, microsoft or custom";
+        state.oauthItem = shown;
+        return {};
+    }
+    // The companions of oauth=: a value each, checked against the provider once all items
+    // are read.
+    struct Companion {
+        const char* name;
+        std::string* target;
+    };
+    const Companion companions[] = {
+        {"oauth-client", &options.oauthClient},
+        {"oauth-secret", &options.oauthSecret},
+        {"oauth-tenant", &state.endpoints.tenant},
+        {"oauth-authorize", &state.endpoints.authorizeUrl},
+        {"oauth-token", &state.endpoints.tokenUrl},
+        {"oauth-scope", &state.endpoints.scope},
+    };
+    for (const Companion& c : companions) {
+        if (name != c.name) continue;
+        // The scope may be empty: the server then grants its default (RFC 6749, 3.3).
+        if (blank && name != "oauth-scope") return "Account option '" + name + "' needs a value";
+        *c.target = std::string(value);
+        return {};
+    }
+    return "Unknown account option '" + name + "': " + kOptionNames;
 }
 
 // Options that cannot all hold at once; the first such pair, or empty.
@@ -119,6 +164,74 @@ std::string Contradiction(const AccountLine& account)
     return {};
 }
 
+// Why the oauth options do not fit together or with the rest of the line; empty when they
+// do. Fills the endpoints when they do.
+std::string OAuthProblem(AccountLine& account, const ReadState& state)
+{
+    AccountOptions& o = account.options;
+    if (!o.oauth) {
+        for (const std::string& name : state.seen)
+            if (name.rfind("oauth-", 0) == 0)
+                return "Account option '" + name +
+                       "' belongs to a browser sign-in: add oauth=google, oauth=microsoft or "
+                       "oauth=custom";
+        return {};
+    }
+    const std::string& oauth = state.oauthItem;
+    if (o.oauthClient.empty())
+        return "Account option " + oauth +
+               " needs oauth-client=ID, the id of the application you registered with the "
+               "provider";
+    if (o.auth != AuthMethod::XOAuth2 && o.auth != AuthMethod::OAuthBearer)
+        return std::string("Account option 'auth=") + AuthOptionName(o.auth) + "' contradicts " +
+               oauth + ": a browser sign-in logs in with auth=xoauth2 or auth=oauthbearer";
+    if (!o.passCommand.empty())
+        return "Account options " + oauth +
+               " and 'passcmd' contradict each other: the token comes from one of them";
+    if (o.keyring)
+        return "Account options " + oauth +
+               " and 'keyring=yes' contradict each other: the sign-in keeps its token in the "
+               "keyring by itself";
+    if (!account.password.empty())
+        return "Account option " + oauth +
+               " contradicts the password stored in the line: a browser sign-in needs none";
+    // A preset's addresses are the provider's own: nothing in the line sends its tokens
+    // elsewhere.
+    const bool custom = *o.oauth == OAuthProvider::Custom;
+    for (const char* name : {"oauth-authorize", "oauth-token", "oauth-scope"})
+        if (!custom && Seen(state, name))
+            return std::string("Account option '") + name + "' is for oauth=custom only";
+    if (*o.oauth != OAuthProvider::Microsoft && Seen(state, "oauth-tenant"))
+        return "Account option 'oauth-tenant' is for oauth=microsoft only";
+    const OAuthEndpointResult resolved = ResolveOAuthEndpoints(*o.oauth, state.endpoints);
+    const std::string authorize = "'oauth-authorize=" + state.endpoints.authorizeUrl + "'";
+    const std::string token = "'oauth-token=" + state.endpoints.tokenUrl + "'";
+    // Which of the two URLs failed: the authorization URL is checked first.
+    const std::string& url =
+        CheckOAuthUrl(state.endpoints.authorizeUrl) != OAuthEndpointError::None ? authorize : token;
+    switch (resolved.error) {
+        case OAuthEndpointError::None:
+            o.oauthEndpoints = resolved.endpoints;
+            return {};
+        case OAuthEndpointError::BadTenant:
+            return "Account option 'oauth-tenant=" + state.endpoints.tenant +
+                   "': a tenant is a domain name, an id, common, organizations or consumers";
+        case OAuthEndpointError::MissingUrl:
+            return "Account option " + oauth +
+                   " needs oauth-authorize=URL and oauth-token=URL, the provider's "
+                   "authorization and token endpoints";
+        case OAuthEndpointError::NotAUrl:
+            return "Account option " + url + ": not a URL of the form https://host/path";
+        case OAuthEndpointError::UnsupportedScheme:
+            return "Account option " + url + ": the address must begin with https://";
+        case OAuthEndpointError::PlainHttpNotLoopback:
+            return "Account option " + url +
+                   ": plain http:// is refused except to a loopback address (127.0.0.1, "
+                   "[::1]); use https://";
+    }
+    return {};
+}
+
 }  // namespace
 
 AccountLine ParseAccountLine(std::string_view line)
@@ -128,12 +241,16 @@ AccountLine ParseAccountLine(std::string_view line)
     std::string* fields[] = {&account.name, &account.host, &account.user, &account.password};
     for (size_t i = 0; i < std::size(fields) && i < items.size(); ++i) *fields[i] = items[i];
 
-    std::vector<std::string> seen;
+    ReadState state;
     for (size_t i = kFirstOptionItem; i < items.size(); ++i) {
         if (items[i].find('=') == std::string::npos) continue;  // a stray item, as always
-        std::string problem = ReadOption(items[i], account.options, seen);
+        std::string problem = ReadOption(items[i], account.options, state);
         if (!problem.empty() && account.problem.empty()) account.problem = std::move(problem);
     }
+    // A browser sign-in yields an OAuth 2.0 access token; XOAUTH2 is what the providers'
+    // POP3 servers take.
+    if (account.options.oauth && !Seen(state, "auth")) account.options.auth = AuthMethod::XOAuth2;
+    if (account.problem.empty()) account.problem = OAuthProblem(account, state);
     if (account.problem.empty()) account.problem = Contradiction(account);
     return account;
 }

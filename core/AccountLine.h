@@ -2,12 +2,15 @@
 #pragma once
 // One account line read once into its parts: "name;host;account;password" and, after the
 // password, options written "name=value" (tls=stls, auth=..., passcmd=COMMAND,
-// keyring=yes). An item after the password without "=" is ignored, as it always was.
+// keyring=yes, oauth=... with its oauth-* companions). An item after the password without
+// "=" is ignored, as it always was.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/OAuthProvider.h"
 #include "core/SignInOptions.h"
 
 namespace ovrilo {
@@ -20,6 +23,17 @@ struct AccountOptions {
     // Empty: the secret is typed (or stored in the file, or in the keyring).
     std::string passCommand;
     bool keyring = false;  // the password lives in the desktop's Secret Service
+    // Set by oauth=: the access token comes from a browser sign-in at this provider (its
+    // refresh token from the keyring once there is one).
+    std::optional<OAuthProvider> oauth;
+    std::string oauthClient;  // oauth-client=, the application's id at the provider
+    // oauth-secret=: what some providers give a desktop application along with its id
+    // (not a secret there: every copy of the program carries it). Empty when none.
+    std::string oauthSecret;
+    // Where the sign-in goes: the preset's endpoints (the tenant put into Microsoft's), or
+    // oauth-authorize=, oauth-token= and oauth-scope= for oauth=custom. Filled only when
+    // the line has no problem.
+    OAuthEndpoints oauthEndpoints;
 };
 
 struct AccountLine {

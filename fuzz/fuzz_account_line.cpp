@@ -4,7 +4,9 @@
 
 #include "FuzzCheck.h"
 #include "core/AccountFile.h"
+#include "core/AccountLine.h"
 #include "core/Errors.h"
+#include "core/OAuthProvider.h"
 
 #include <string>
 #include <vector>
@@ -74,6 +76,25 @@ void CheckFields(const std::string& line)
     }
 }
 
+// The options of any line are read without a failure; a browser sign-in the dialog would
+// start has a client, a token mechanism and addresses that pass the URL rule, so nothing
+// the line says can send a code or a token over plain http off the machine.
+void CheckOptions(const std::string& line)
+{
+    const ovrilo::AccountLine account = ovrilo::ParseAccountLine(line);
+    const ovrilo::AccountOptions& o = account.options;
+    if (!account.problem.empty() || !o.oauth) return;
+    fuzz::Require(!o.oauthClient.empty(), "a browser sign-in has a client");
+    fuzz::Require(
+        o.auth == ovrilo::AuthMethod::XOAuth2 || o.auth == ovrilo::AuthMethod::OAuthBearer,
+        "a browser sign-in logs in with a token mechanism");
+    fuzz::Require(o.passCommand.empty() && !o.keyring && account.password.empty(),
+                  "a browser sign-in is the only source of the secret");
+    for (const std::string* url : {&o.oauthEndpoints.authorizeUrl, &o.oauthEndpoints.tokenUrl})
+        fuzz::Require(ovrilo::CheckOAuthUrl(*url) == ovrilo::OAuthEndpointError::None,
+                      "the sign-in's addresses pass the URL rule");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -90,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         joined += line;
         CheckFields(line);
         CheckCommaTextRoundTrip(line);
+        CheckOptions(line);
     }
     CheckCommaTextRoundTrip(bytes);
 

@@ -55,3 +55,20 @@ void TKeyring::Write(const std::string& key, const QString& password, WriteDone 
             });
     job->start();
 }
+
+void TKeyring::Remove(const std::string& key, WriteDone done)
+{
+    auto* job = new QKeychain::DeletePasswordJob(QString::fromLatin1(kService), this);
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    job->setKey(QString::fromStdString(key));
+    ++pending_;
+    connect(job, &QKeychain::Job::finished, this,
+            [this, done = std::move(done)](QKeychain::Job* j) {
+                --pending_;
+                const bool gone =
+                    j->error() == QKeychain::NoError || j->error() == QKeychain::EntryNotFound;
+                done(gone, j->errorString());
+            });
+    job->start();
+}

@@ -34,9 +34,12 @@ public:
         std::function<void(ReadStatus, const QString& password, const QString& detail)>;
     using WriteDone = std::function<void(bool stored, const QString& detail)>;
 
-    // Both return at once; the job runs in the background of the event loop.
+    // All three return at once; the job runs in the background of the event loop.
     void Read(const std::string& key, ReadDone done);
     void Write(const std::string& key, const QString& password, WriteDone done);
+    // Removes the entry; `done` gets false only when the keyring could not be asked (an
+    // entry that is not there counts as removed).
+    void Remove(const std::string& key, WriteDone done);
 
     // Jobs started and not yet ended.
     int Pending() const { return pending_; }

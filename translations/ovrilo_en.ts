@@ -227,8 +227,18 @@ From: %3</translation>
     </message>
     <message>
         <location filename="../ui/Unit2.cpp"/>
+        <source>由瀏覽器登入</source>
+        <translation>Sign-in through the browser</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit2.cpp"/>
         <source>登入後存入鑰匙圈</source>
         <translation>Stored in the keyring after login</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit2.cpp"/>
+        <source>等候瀏覽器登入...</source>
+        <translation>Waiting for the sign-in in the browser...</translation>
     </message>
     <message>
         <location filename="../ui/Unit2.cpp"/>
@@ -239,6 +249,11 @@ From: %3</translation>
         <location filename="../ui/Unit2.cpp"/>
         <source>與%1連線失敗!</source>
         <translation>Could not connect to %1!</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit2.cpp"/>
+        <source>請在瀏覽器中登入%1...</source>
+        <translation>Sign in to %1 in the browser...</translation>
     </message>
     <message>
         <location filename="../ui/Unit2.cpp"/>

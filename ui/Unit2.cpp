@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <exception>
 #include <memory>
 
@@ -19,6 +20,7 @@
 #include "toolkit/ToolkitText.h"
 #include "toolkit/ToolkitWindows.h"
 #include "ui/FlagGuard.h"
+#include "ui/OAuthTokens.h"
 #include "ui/Unit1.h"
 
 TForm2* Form2 = nullptr;
@@ -125,6 +127,13 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     passCmd->setObjectName(QStringLiteral("passCmd"));
     keyring = new TKeyring(this);
     keyring->setObjectName(QStringLiteral("keyring"));
+    oauth = new TOAuthTokens(this);
+    oauth->setObjectName(QStringLiteral("oauth"));
+    connect(oauth, &TOAuthTokens::WaitingForBrowser, this, [this] {
+        // Said in the dialog, where the user waits, and in the status bar.
+        t1->setPlaceholderText(tk::Q(B5("等候瀏覽器登入...")));
+        Form1->tb2->SetPanelText(1, B5("請在瀏覽器中登入%1...", GetAccountField(selected_, 0)));
+    });
 
     connect(cb1, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (filling_ || index < 0) return;
@@ -232,6 +241,12 @@ void TForm2::ShowSecretSource()
         t1->setPlaceholderText(tk::Q(B5("由指令提供密碼")));
         return;
     }
+    if (account.options.oauth) {
+        t1->clear();
+        t1->setReadOnly(true);
+        t1->setPlaceholderText(tk::Q(B5("由瀏覽器登入")));
+        return;
+    }
     if (!account.options.keyring) return;
     const std::optional<ovrilo::HostField> host = ovrilo::ParseHostField(account.host);
     if (!host || account.user.empty()) return;  // refused when the user connects
@@ -314,7 +329,8 @@ void TForm2::b1Click()
     const ovrilo::AccountLine account = ovrilo::ParseAccountLine(li2[i]);
     if (!account.problem.empty()) throw Exception(account.problem);
     const std::string& command = account.options.passCommand;
-    if (command.empty() && t1->text().isEmpty()) {
+    const bool browserSignIn = account.options.oauth.has_value();
+    if (command.empty() && !browserSignIn && t1->text().isEmpty()) {
         tk::ShowMessage(B5("無密碼!"));
         tk::SetFocus(t1);
         return;
@@ -330,7 +346,7 @@ void TForm2::b1Click()
     pop3->TlsMode = account.options.tls;
     pop3->Auth = account.options.auth;
     pop3->UserID = GetAccountField(i, 2);
-    pop3->Password = command.empty() ? tk::Bytes(t1->text()) : std::string();
+    pop3->Password = command.empty() && !browserSignIn ? tk::Bytes(t1->text()) : std::string();
     pop3->TimeOut = serverSilenceLimitMs;
     keyringEntry_ = account.options.keyring ? TKeyring::EntryKey(host->host, host->port, host->tls,
                                                                  account.options.tls, pop3->UserID)
@@ -348,8 +364,19 @@ void TForm2::b1Click()
         t1->setEnabled(false);
         FlagGuard attempt(attempting_);
         if (!command.empty()) pop3->Password = SecretFromCommand(command);
+        if (browserSignIn) pop3->Password = OAuthToken(account, false);
         connecting = true;
-        pop3->Connect();
+        try {
+            pop3->Connect();
+        } catch (const EPop3Refusal&) {
+            // Refused before the login was through: the access token may have been revoked
+            // or have run out early. A renewed one gets one more try.
+            if (!browserSignIn || cancelled_ || !pop3->LoginMethodUsed().empty()) throw;
+            connecting = false;
+            pop3->Password = OAuthToken(account, true);
+            connecting = true;
+            pop3->Connect();
+        }
     } catch (...) {
         const std::string reason = connecting && pop3->TimedOut()
                                        ? TimedOutReason()
@@ -375,6 +402,29 @@ void TForm2::Button1Click()
     close();
 }
 
+std::string TForm2::OAuthToken(const ovrilo::AccountLine& account, bool refused)
+{
+    const ovrilo::AccountOptions& o = account.options;
+    TOAuthTokens::Account signIn;
+    signIn.entry =
+        TKeyring::EntryKey(pop3->Host, pop3->Port, pop3->ImplicitTls, o.tls, pop3->UserID);
+    signIn.client = {QString::fromStdString(o.oauthClient), QString::fromStdString(o.oauthSecret),
+                     QUrl(QString::fromStdString(o.oauthEndpoints.authorizeUrl)),
+                     QUrl(QString::fromStdString(o.oauthEndpoints.tokenUrl)),
+                     QString::fromStdString(o.oauthEndpoints.scope)};
+    // The field says again where the token comes from once the wait is over, however it ends.
+    struct Restore {
+        QPointer<QLineEdit> field;
+        ~Restore()
+        {
+            if (field) field->setPlaceholderText(tk::Q(B5("由瀏覽器登入")));
+        }
+    } restore{t1};
+    std::string token = oauth->AccessToken(signIn, refused);
+    keyringNote_ = oauth->Note();
+    return token;
+}
+
 std::string TForm2::SecretFromCommand(const std::string& command)
 {
     TPassCommand::Result result = passCmd->Run(command);
@@ -394,6 +444,7 @@ void TForm2::CancelAttempt()
     if (!attempting_) return;
     cancelled_ = true;
     passCmd->Cancel();
+    oauth->Cancel();
     pop3->Abort();
 }
 

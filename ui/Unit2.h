@@ -16,6 +16,10 @@
 class TNMPOP3;
 class TPassCommand;
 class TKeyring;
+class TOAuthTokens;
+namespace ovrilo {
+struct AccountLine;
+}
 
 // The dialog's gray frame.
 class TShape : public QWidget {
@@ -45,6 +49,8 @@ public:
     // Where an account's secret comes from when the line says so (passcmd=, keyring=yes).
     TPassCommand* passCmd;
     TKeyring* keyring;
+    // The access tokens of accounts that sign in through the browser (oauth=).
+    TOAuthTokens* oauth;
 
     void FormCloseQuery(bool& canClose);
     void FormCreate();
@@ -97,6 +103,9 @@ private:
     std::string SecretFromCommand(const std::string& command);
     // After a login with a typed password of a keyring=yes account: stores it.
     void StoreInKeyring();
+    // The access token of an oauth= account (see TOAuthTokens::AccessToken); the dialog
+    // says meanwhile that it waits for the sign-in in the browser.
+    std::string OAuthToken(const ovrilo::AccountLine& account, bool refused);
 
     int selected_ = -1;
     bool filling_ = false;

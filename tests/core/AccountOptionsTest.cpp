@@ -90,9 +90,11 @@ void PrintTo(const RefusedCase& c, std::ostream* os)
 
 const RefusedCase kRefused[] = {
     {"UnknownName", "H;h;u;pw;tsl=stls",
-     "Unknown account option 'tsl': the options are tls, auth, passcmd and keyring"},
+     "Unknown account option 'tsl': the options are tls, auth, passcmd, keyring, oauth, "
+     "oauth-client, oauth-secret, oauth-tenant, oauth-authorize, oauth-token and oauth-scope"},
     {"UnknownNameDoesNotShowItsValue", "H;h;u;;\"pascmd=echo s3cret\"",
-     "Unknown account option 'pascmd': the options are tls, auth, passcmd and keyring"},
+     "Unknown account option 'pascmd': the options are tls, auth, passcmd, keyring, oauth, "
+     "oauth-client, oauth-secret, oauth-tenant, oauth-authorize, oauth-token and oauth-scope"},
     {"BadTlsValue", "H;h;u;pw;tls=yes",
      "Account option 'tls=yes': the only TLS option is tls=stls"},
     {"BadAuthValue", "H;h;u;pw;auth=md5",
@@ -116,6 +118,73 @@ const RefusedCase kRefused[] = {
     {"KeyringAndStoredPassword", "H;h;u;s3cret;keyring=yes",
      "Account option 'keyring=yes' contradicts the password stored in the line: the keyring "
      "keeps it instead of the file"},
+    {"OAuthUnknownProvider", "H;h;u;;oauth=yahoo;oauth-client=c",
+     "Account option 'oauth=yahoo': oauth is google, microsoft or custom"},
+    {"OAuthWithoutClient", "H;h;u;;oauth=google",
+     "Account option 'oauth=google' needs oauth-client=ID, the id of the application you "
+     "registered with the provider"},
+    {"OAuthEmptyClient",
+     "H;h;u;;oauth=google;oauth-client=", "Account option 'oauth-client' needs a value"},
+    {"OAuthCompanionWithoutOAuth", "H;h;u;;oauth-client=c",
+     "Account option 'oauth-client' belongs to a browser sign-in: add oauth=google, "
+     "oauth=microsoft or oauth=custom"},
+    {"OAuthSecretNotShownWithoutOAuth", "H;h;u;;oauth-secret=s3cret",
+     "Account option 'oauth-secret' belongs to a browser sign-in: add oauth=google, "
+     "oauth=microsoft or oauth=custom"},
+    {"OAuthSecretGivenTwiceNotShown",
+     "H;h;u;;oauth=google;oauth-client=c;oauth-secret=s3cret;"
+     "oauth-secret=s3cret",
+     "Account option 'oauth-secret' is given twice"},
+    {"OAuthWithPasswordMechanism", "H;h;u;;oauth=google;oauth-client=c;auth=plain",
+     "Account option 'auth=plain' contradicts 'oauth=google': a browser sign-in logs in with "
+     "auth=xoauth2 or auth=oauthbearer"},
+    {"OAuthWithAuto", "H;h;u;;auth=auto;oauth=microsoft;oauth-client=c",
+     "Account option 'auth=auto' contradicts 'oauth=microsoft': a browser sign-in logs in with "
+     "auth=xoauth2 or auth=oauthbearer"},
+    {"OAuthWithPassCommand", "H;h;u;;oauth=google;oauth-client=c;passcmd=get-it",
+     "Account options 'oauth=google' and 'passcmd' contradict each other: the token comes from "
+     "one of them"},
+    {"OAuthWithKeyring", "H;h;u;;oauth=google;oauth-client=c;keyring=yes",
+     "Account options 'oauth=google' and 'keyring=yes' contradict each other: the sign-in keeps "
+     "its token in the keyring by itself"},
+    {"OAuthWithStoredPassword", "H;h;u;s3cret;oauth=google;oauth-client=c",
+     "Account option 'oauth=google' contradicts the password stored in the line: a browser "
+     "sign-in needs none"},
+    {"PresetUrlsCannotBeChanged",
+     "H;h;u;;oauth=google;oauth-client=c;oauth-token=https://elsewhere.example/token",
+     "Account option 'oauth-token' is for oauth=custom only"},
+    {"PresetScopeCannotBeChanged", "H;h;u;;oauth=microsoft;oauth-client=c;oauth-scope=x",
+     "Account option 'oauth-scope' is for oauth=custom only"},
+    {"TenantOnlyForMicrosoft", "H;h;u;;oauth=google;oauth-client=c;oauth-tenant=contoso.com",
+     "Account option 'oauth-tenant' is for oauth=microsoft only"},
+    {"TenantThatWouldChangeThePath",
+     "H;h;u;;oauth=microsoft;oauth-client=c;oauth-tenant=common/../evil",
+     "Account option 'oauth-tenant=common/../evil': a tenant is a domain name, an id, common, "
+     "organizations or consumers"},
+    {"CustomWithoutTokenUrl",
+     "H;h;u;;oauth=custom;oauth-client=c;oauth-authorize=https://idp.example/auth",
+     "Account option 'oauth=custom' needs oauth-authorize=URL and oauth-token=URL, the "
+     "provider's authorization and token endpoints"},
+    {"CustomPlainHttpOffLoopback",
+     "H;h;u;;oauth=custom;oauth-client=c;oauth-authorize=https://idp.example/auth;"
+     "oauth-token=http://idp.example/token",
+     "Account option 'oauth-token=http://idp.example/token': plain http:// is refused except "
+     "to a loopback address (127.0.0.1, [::1]); use https://"},
+    {"CustomPlainHttpLocalhostName",
+     "H;h;u;;oauth=custom;oauth-client=c;oauth-authorize=http://localhost:8080/auth;"
+     "oauth-token=https://idp.example/token",
+     "Account option 'oauth-authorize=http://localhost:8080/auth': plain http:// is refused "
+     "except to a loopback address (127.0.0.1, [::1]); use https://"},
+    {"CustomUserInfoInHost",
+     "H;h;u;;oauth=custom;oauth-client=c;oauth-authorize=https://idp.example@evil.example/a;"
+     "oauth-token=https://idp.example/token",
+     "Account option 'oauth-authorize=https://idp.example@evil.example/a': not a URL of the "
+     "form https://host/path"},
+    {"CustomOtherScheme",
+     "H;h;u;;oauth=custom;oauth-client=c;oauth-authorize=https://idp.example/a;"
+     "oauth-token=ftp://idp.example/token",
+     "Account option 'oauth-token=ftp://idp.example/token': the address must begin with "
+     "https://"},
     {"FirstBadItemIsNamed", "H;h;u;pw;auth=x;tls=y",
      "Account option 'auth=x': auth is one of user, plain, login, scram-sha-256, "
      "scram-sha-1, cram-md5, apop, xoauth2, oauthbearer or auto"},
@@ -135,6 +204,103 @@ TEST_P(RefusedOptions, NameTheItem)
 
 INSTANTIATE_TEST_SUITE_P(, RefusedOptions, ::testing::ValuesIn(kRefused),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct OAuthCase {
+    const char* name;
+    std::string line;
+    ovrilo::OAuthProvider provider;
+    AuthMethod auth;
+    std::string client;
+    std::string secret;
+    ovrilo::OAuthEndpoints endpoints;
+};
+
+void PrintTo(const OAuthCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const ovrilo::OAuthEndpoints kGoogle = {"https://accounts.google.com/o/oauth2/v2/auth",
+                                        "https://oauth2.googleapis.com/token",
+                                        "https://mail.google.com/"};
+const std::string kMicrosoftScope =
+    "https://outlook.office.com/POP.AccessAsUser.All offline_access";
+
+const OAuthCase kOAuth[] = {
+    {"GoogleDefaultsToXOAuth2",
+     "Gmail;pop3s://pop.gmail.com;joe@gmail.com;;oauth=google;oauth-client=123.apps;"
+     "oauth-secret=GOCSPX-x",
+     ovrilo::OAuthProvider::Google, AuthMethod::XOAuth2, "123.apps", "GOCSPX-x", kGoogle},
+    {"GoogleWithOAuthBearer",
+     "G;pop3s://pop.gmail.com;joe;;OAuth=Google;oauth-client=c;auth=oauthbearer",
+     ovrilo::OAuthProvider::Google, AuthMethod::OAuthBearer, "c", "", kGoogle},
+    {"MicrosoftCommonTenantByDefault",
+     "O;pop3s://outlook.office365.com;joe@outlook.com;;oauth=microsoft;oauth-client=abc",
+     ovrilo::OAuthProvider::Microsoft,
+     AuthMethod::XOAuth2,
+     "abc",
+     "",
+     {"https://login.microsoftonline.com/common/oauth2/v2.0/authorize",
+      "https://login.microsoftonline.com/common/oauth2/v2.0/token", kMicrosoftScope}},
+    {"MicrosoftTenant",
+     "W;pop3s://outlook.office365.com;joe@contoso.com;;oauth=microsoft;oauth-client=abc;"
+     "oauth-tenant=contoso.onmicrosoft.com",
+     ovrilo::OAuthProvider::Microsoft,
+     AuthMethod::XOAuth2,
+     "abc",
+     "",
+     {"https://login.microsoftonline.com/contoso.onmicrosoft.com/oauth2/v2.0/authorize",
+      "https://login.microsoftonline.com/contoso.onmicrosoft.com/oauth2/v2.0/token",
+      kMicrosoftScope}},
+    {"CustomOverHttps",
+     "C;pop3s://mail.example.net;joe;;oauth=custom;oauth-client=c;"
+     "oauth-authorize=https://idp.example/auth;oauth-token=https://idp.example/token;"
+     "\"oauth-scope=mail offline_access\"",
+     ovrilo::OAuthProvider::Custom,
+     AuthMethod::XOAuth2,
+     "c",
+     "",
+     {"https://idp.example/auth", "https://idp.example/token", "mail offline_access"}},
+    {"CustomPlainHttpToLoopback",
+     "C;127.0.0.1:1110;joe;;oauth=custom;oauth-client=c;"
+     "oauth-authorize=http://127.0.0.1:8080/auth;oauth-token=http://[::1]:8080/token",
+     ovrilo::OAuthProvider::Custom,
+     AuthMethod::XOAuth2,
+     "c",
+     "",
+     {"http://127.0.0.1:8080/auth", "http://[::1]:8080/token", ""}},
+};
+
+class OAuthOptions : public ::testing::TestWithParam<OAuthCase> {};
+
+TEST_P(OAuthOptions, AreRead)
+{
+    const OAuthCase& c = GetParam();
+    const AccountLine a = ParseAccountLine(c.line);
+    ASSERT_EQ(a.problem, "");
+    ASSERT_TRUE(a.options.oauth.has_value());
+    EXPECT_EQ(*a.options.oauth, c.provider);
+    EXPECT_EQ(a.options.auth, c.auth);
+    EXPECT_EQ(a.options.oauthClient, c.client);
+    EXPECT_EQ(a.options.oauthSecret, c.secret);
+    EXPECT_EQ(a.options.oauthEndpoints.authorizeUrl, c.endpoints.authorizeUrl);
+    EXPECT_EQ(a.options.oauthEndpoints.tokenUrl, c.endpoints.tokenUrl);
+    EXPECT_EQ(a.options.oauthEndpoints.scope, c.endpoints.scope);
+    EXPECT_TRUE(a.options.passCommand.empty());
+    EXPECT_FALSE(a.options.keyring);
+}
+
+INSTANTIATE_TEST_SUITE_P(, OAuthOptions, ::testing::ValuesIn(kOAuth),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OAuthOptionsAbsent, LineWithoutOAuthSignsInAsBefore)
+{
+    const AccountLine a = ParseAccountLine("H;h;u;;auth=xoauth2;passcmd=tok");
+    EXPECT_EQ(a.problem, "");
+    EXPECT_FALSE(a.options.oauth.has_value());
+    EXPECT_EQ(a.options.auth, AuthMethod::XOAuth2);
+    EXPECT_EQ(ParseAccountLine("H;h;u;pw").options.auth, AuthMethod::User);
+}
 
 // The parts of the value are the fields GetAccountField gives, quoting and blanks included,
 // so the dialog's spelled-out checks and the options read the same line the same way.

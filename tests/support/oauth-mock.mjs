@@ -6,9 +6,12 @@
 //    one is sent, and takes any code at all);
 //  - a refresh token is good only if this server issued it (the package takes any);
 //  - every token carries a jti, so that two tokens of the same second differ, and the
-//    claim `email` that a mail server matches to the login name.
+//    claim `email` that a mail server matches to the login name, but no array claim;
+//  - an access token for a client id "ovrilo-expires-in-N" runs out after N seconds (the
+//    token's exp and the response's expires_in agree), for tests of renewal.
 // Usage: node oauth-mock.mjs PACKAGE_DIR RUN_DIR [KEY CERT]. Writes RUN_DIR/url (the
-// issuer URL, once it listens) and RUN_DIR/rs256.pem (the public key of its tokens).
+// issuer URL, once it listens), RUN_DIR/rs256.pem (the public key of its tokens) and
+// RUN_DIR/rs256.kid (the key id in their header).
 import { randomUUID, createPublicKey } from 'node:crypto';
 import { writeFileSync, renameSync } from 'node:fs';
 import { join } from 'node:path';
@@ -20,7 +23,8 @@ const { OAuth2Server } = await import(
 
 const email = process.env.OAUTH_MOCK_EMAIL || 'oauth-user@mail.test';
 const server = key ? new OAuth2Server(key, cert) : new OAuth2Server();
-const jwk = await server.issuer.keys.generate('RS256');
+const kid = 'ovrilo-test-rs256';
+const jwk = await server.issuer.keys.generate('RS256', { kid });
 
 const codes = new Map();          // code -> { redirectUri, challenge, method }
 const refreshTokens = new Set();
@@ -40,9 +44,21 @@ server.service.on('beforeAuthorizeRedirect', (redirect, req) => {
         });
 });
 
-server.service.on('beforeTokenSigning', (token) => {
+// The lifetime a test asked for through the client id, or nothing.
+const lifetime = (req) => {
+    const match = /^ovrilo-expires-in-(\d+)$/.exec(req.body.client_id || '');
+    return match ? Number(match[1]) : undefined;
+};
+
+server.service.on('beforeTokenSigning', (token, req) => {
     token.payload.jti = randomUUID();
     token.payload.email = email;
+    // Dovecot 2.3.19's local validation crashes its auth process on the second token it
+    // checks that carries an array claim and is some 650 bytes long; the package adds
+    // amr: ["pwd"], which no test needs.
+    delete token.payload.amr;
+    const seconds = lifetime(req);
+    if (seconds !== undefined) token.payload.exp = token.payload.iat + seconds;
 });
 
 server.service.on('beforeResponse', (response, req) => {
@@ -63,6 +79,8 @@ server.service.on('beforeResponse', (response, req) => {
     }
     if (response.statusCode === 200 && response.body.refresh_token)
         refreshTokens.add(response.body.refresh_token);
+    const seconds = lifetime(req);
+    if (response.statusCode === 200 && seconds !== undefined) response.body.expires_in = seconds;
 });
 
 await server.start(0, '127.0.0.1');
@@ -71,6 +89,7 @@ await server.start(0, '127.0.0.1');
 server.issuer.url = `${key ? 'https' : 'http'}://127.0.0.1:${server.address().port}`;
 const pem = createPublicKey({ key: jwk, format: 'jwk' }).export({ type: 'spki', format: 'pem' });
 writeFileSync(join(runDir, 'rs256.pem'), pem);
+writeFileSync(join(runDir, 'rs256.kid'), kid);
 writeFileSync(join(runDir, 'url.tmp'), server.issuer.url);
 renameSync(join(runDir, 'url.tmp'), join(runDir, 'url'));
 

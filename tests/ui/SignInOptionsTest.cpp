@@ -106,7 +106,8 @@ TEST_P(RefusedOptions, BeforeAnyConnection)
 
 const RefusedCase kRefused[] = {
     {"UnknownOption", "pw;tsl=stls",
-     "Unknown account option 'tsl': the options are tls, auth, passcmd and keyring"},
+     "Unknown account option 'tsl': the options are tls, auth, passcmd, keyring, oauth, "
+     "oauth-client, oauth-secret, oauth-tenant, oauth-authorize, oauth-token and oauth-scope"},
     {"BadAuth", "pw;auth=ntlm",
      "Account option 'auth=ntlm': auth is one of user, plain, login, scram-sha-256, "
      "scram-sha-1, cram-md5, apop, xoauth2, oauthbearer or auto"},
@@ -121,6 +122,14 @@ const RefusedCase kRefused[] = {
      "keeps it instead of the file"},
     {"StoredPasswordAndPassCommand", "s3cret;\"passcmd=echo x\"",
      "Account option 'passcmd' contradicts the password stored in the line: remove one of them"},
+    {"OAuthWithoutClient", ";oauth=google",
+     "Account option 'oauth=google' needs oauth-client=ID, the id of the application you "
+     "registered with the provider"},
+    {"OAuthTokenUrlPlainHttpOffLoopback",
+     ";oauth=custom;oauth-client=c;oauth-authorize=https://idp.example/a;"
+     "oauth-token=http://idp.example/t",
+     "Account option 'oauth-token=http://idp.example/t': plain http:// is refused except to a "
+     "loopback address (127.0.0.1, [::1]); use https://"},
 };
 
 INSTANTIATE_TEST_SUITE_P(, RefusedOptions, ::testing::ValuesIn(kRefused),
