@@ -34,11 +34,6 @@ namespace {
 // The mailbox the authorization server's tokens name (their `email` claim).
 const std::string kOAuthUser = "oauth-user@mail.test";
 
-QString U(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 QString MockDir()
 {
     return qEnvironmentVariable("OVRILO_TEST_OAUTH_DIR");
