@@ -38,9 +38,9 @@ TEST_F(ListViewTest, RowsReachTheViewWithoutBeingAskedFor)
     for (int n = 1; n <= 3; ++n) Add(n);
     RunEvents(4 * tk::TListView::kAddDelayMs);
     // Read past the list's own operations: what the view shows.
-    ASSERT_EQ(list.topLevelItemCount(), 3);
-    EXPECT_EQ(list.topLevelItem(2)->text(2), "3");
-    EXPECT_EQ(list.topLevelItem(0)->checkState(0), Qt::Unchecked);
+    ASSERT_EQ(list.model()->rowCount(), 3);
+    EXPECT_EQ(list.model()->index(2, 2).data().toString(), "3");
+    EXPECT_EQ(list.model()->index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
 }
 
 TEST_F(ListViewTest, OperationsSeeRowsAtOnceInOrder)
@@ -90,7 +90,7 @@ TEST_F(ListViewTest, ClearedRowsDoNotComeBack)
     Add(2);
     list.ClearRows();
     RunEvents(4 * tk::TListView::kAddDelayMs);
-    EXPECT_EQ(list.topLevelItemCount(), 0);
+    EXPECT_EQ(list.model()->rowCount(), 0);
     EXPECT_EQ(list.Count(), 0);
 }
 
@@ -98,12 +98,12 @@ TEST_F(ListViewTest, KeysActOnRowsStillOnTheirWay)
 {
     Add(1);
     RunEvents(4 * tk::TListView::kAddDelayMs);
-    list.setCurrentItem(list.topLevelItem(0));
+    list.setCurrentIndex(list.model()->index(0, 0));
     Add(2);
     list.setFocus();
     QTest::keyClick(&list, Qt::Key_End);
-    ASSERT_NE(list.currentItem(), nullptr);
-    EXPECT_EQ(list.currentItem()->text(2), "2");
+    ASSERT_TRUE(list.currentIndex().isValid());
+    EXPECT_EQ(list.currentIndex().siblingAtColumn(2).data().toString(), "2");
 }
 
 }  // namespace
