@@ -46,9 +46,10 @@ public:
 // A mailbox may list 100,000 rows and more, so a row holds only its texts and its tick:
 // the texts as UTF-8, packed one after another into large blocks the list shares (no
 // object, string or cell per row), turned into what the view shows only for the rows it
-// draws; a tooltip is made when it is shown (ToolTipOf). A row costs a tenth of what a
-// row of the item widgets, each cell a set of variants, cost, and nothing per row is left
-// behind for the allocator to fragment.
+// draws; a tooltip is made when it is shown (ToolTipOf). A message row costs some 230
+// bytes, view included, where a row of the item widgets (each cell a list of variants,
+// the tooltip in every cell) cost some 1,500; and nothing per row is left behind for the
+// allocator to fragment. The columns are set before the first row.
 //
 // Rows appended in a burst reach the view together, kAddDelayMs after the first of them:
 // the view lays out all its rows and repaints after every insertion that the event loop
