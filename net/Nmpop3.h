@@ -28,16 +28,6 @@ class TSummary : public QObject {
     Q_OBJECT
 public:
     TSummary() = default;
-    // Takes over a copy of every field of `other` (a QObject itself cannot be copied).
-    void Assign(const TSummary& other)
-    {
-        Subject = other.Subject;
-        From = other.From;
-        MessageId = other.MessageId;
-        Date = other.Date;
-        Bytes = other.Bytes;
-        Header = other.Header;
-    }
     std::string Subject;
     std::string From;
     std::string MessageId;
