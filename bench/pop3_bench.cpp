@@ -4,9 +4,9 @@
 //
 //   pop3_bench fill PORT USER PASSWORD COUNT RUNS PREFIX [nopipe] [stall NAME] [rss NAME]
 //       Every summary of a COUNT-message mailbox, as the connect dialog fetches them:
-//       GetSummary for 1..MessageCount from inside OnConnect, each row decoded and
-//       appended to a list shown on the (offscreen) screen while the next summary is on
-//       its way. Prints PREFIX_wall_s and PREFIX_cpu_s (the run with the median wall time
+//       GetSummary for 1..MessageCount from inside OnConnect, each row built by the main
+//       window (shown on the offscreen screen) as it builds it, while the next summary is
+//       on its way. Prints PREFIX_wall_s and PREFIX_cpu_s (the run with the median wall time
 //       of RUNS), PREFIX_first1k_s and PREFIX_last1k_s (the time the first and the last
 //       1,000 rows took in that run), and with "stall", NAME = the longest gap between
 //       two turns of the event loop over all runs, in ms; with "rss", NAME = peak
@@ -48,9 +48,9 @@
 #include <string>
 #include <vector>
 
-#include "core/HeaderText.h"
 #include "net/Nmpop3.h"
 #include "toolkit/ToolkitWidgets.h"
+#include "ui/Unit1.h"
 
 namespace {
 
@@ -107,8 +107,9 @@ struct FillOptions {
 };
 
 // One session: login, every summary into the list, as the connect dialog does it.
-FillRun Fill(const FillOptions& o, tk::TListView& list)
+FillRun Fill(const FillOptions& o, TForm1& window)
 {
+    tk::TListView& list = *window.li1;
     list.ClearRows();
     TNMPOP3 pop;
     pop.Host = "127.0.0.1";
@@ -125,22 +126,15 @@ FillRun Fill(const FillOptions& o, tk::TListView& list)
     pop.OnConnect = [&](QObject*) {
         rowTimes.push_back(WallSeconds());
         for (int n = 1; n <= pop.MessageCount(); ++n) {
-            pop.GetSummary(n);
+            // As the connect dialog does it: the next summary's command goes out before
+            // this one's row is built.
+            pop.GetSummary(n, n < pop.MessageCount());
             const TSummary& s = pop.LastSummary();
             complete = complete && s.Bytes > 0 && !s.Header.empty() && s.Header.back() == ".";
-            // As the window does it: the row is built while the next summary is on its way.
-            auto summary = std::make_shared<TSummary>();
-            summary->Assign(s);
-            pop.DeferUntilWait([&list, n, summary] {
-                list.AddRow(
-                    QString::fromStdString(DecodeHeaderText(summary->Subject)),
-                    {QString::fromStdString(DecodeHeaderText(summary->From)), QString::number(n)},
-                    {}, {}, false);
-            });
+            window.AddMessageRow(n, s);
             ++fetched;
             rowTimes.push_back(WallSeconds());
         }
-        pop.RunDeferredWork();
     };
 
     // Every turn of the event loop lets the probe fire; the gaps between its ticks are
@@ -206,14 +200,12 @@ int RunFill(int argc, char** argv)
         }
     }
 
-    // The main window's list at its design size, on the screen, as the user sees it fill.
-    tk::TListView list;
-    list.setColumnCount(3);
-    list.resize(545, 353);
-    list.show();
+    // The main window at its design size, on the screen, as the user sees it fill.
+    TForm1 window;
+    window.show();
 
     std::vector<FillRun> results;
-    for (int r = 0; r < runs; ++r) results.push_back(Fill(o, list));
+    for (int r = 0; r < runs; ++r) results.push_back(Fill(o, window));
     std::vector<FillRun> byWall = results;
     std::sort(byWall.begin(), byWall.end(),
               [](const FillRun& a, const FillRun& b) { return a.wall < b.wall; });

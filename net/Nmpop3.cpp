@@ -204,10 +204,15 @@ void TNMPOP3::DeleteMailMessage(int n)
     if (self && OnSuccess) OnSuccess(this);
 }
 
-void TNMPOP3::GetSummary(int n)
+void TNMPOP3::GetSummary(int n, bool nextFollows)
 {
     if (busy_) return;
     BusyGuard busy(this, true);
+    if (nextSendFailure_) {
+        // This call's TOP was to go out with the last summary, and failed then.
+        const std::exception_ptr failure = std::exchange(nextSendFailure_, nullptr);
+        if (n == std::exchange(failedNext_, 0)) std::rethrow_exception(failure);
+    }
     if (!connected_) ForgetOwed();  // replies owed on a connection that is gone
     CertifyConnect();
     if (OnRetrieveStart) OnRetrieveStart(this);
@@ -228,6 +233,11 @@ void TNMPOP3::GetSummary(int n)
         // here leaves it owed, to be read and discarded before anything else is sent.
         aheadNext_ = 0;
         SendAhead(n);
+        top = ReadOwedLine();
+        StatusMessage(1, top);
+    } else if (n == aheadNext_ && owed_.size() == 1) {
+        // Its TOP went out with the last summary: the reply is the one owed.
+        aheadNext_ = 0;
         top = ReadOwedLine();
         StatusMessage(1, top);
     } else {
@@ -260,6 +270,7 @@ void TNMPOP3::GetSummary(int n)
     }
     summary_.Bytes = ovrilo::StrToInt(TrimControls(NthWord(list, ' ', 3)));
     if (ahead && n < INT_MAX) aheadNext_ = n + 1;
+    if (nextFollows && !ahead && n >= 1 && n < messageCount_) SendNextTop(n + 1);
     StatusMessage(1, "Summary Retrieved");
     if (OnRetrieveEnd) OnRetrieveEnd(this);
 }

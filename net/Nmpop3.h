@@ -7,6 +7,7 @@
 #include <QObject>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -29,16 +30,6 @@ class TSummary : public QObject {
     Q_OBJECT
 public:
     TSummary() = default;
-    // Takes over a copy of every field of `other` (a QObject itself cannot be copied).
-    void Assign(const TSummary& other)
-    {
-        Subject = other.Subject;
-        From = other.From;
-        MessageId = other.MessageId;
-        Date = other.Date;
-        Bytes = other.Bytes;
-        Header = other.Header;
-    }
     std::string Subject;
     std::string From;
     std::string MessageId;
@@ -105,7 +96,13 @@ public:
     // TOP n 0 and LIST n into LastSummary(). EPop3Refusal when TOP is refused; ESockError
     // "Header too long" (the connection is closed), "Connection closed by server";
     // Exception "Not Connected"; EAbortError.
-    void GetSummary(int n);
+    // `nextFollows`: the caller asks for message n + 1 next. Where commands go one at a
+    // time, its TOP then goes out as soon as n's replies are in, before this returns, so
+    // that what the caller does with this summary overlaps the server's answer. Should
+    // that send fail, the next call raises the failure, as its own send would have; a
+    // caller that goes elsewhere instead finds the reply read and dropped before its
+    // command, as any reply owed.
+    void GetSummary(int n, bool nextFollows = false);
 
     // What a preview fetch brought: the message as TOP returned it, lines dot-unstuffed,
     // each ended by CR LF, without the closing ".".
@@ -185,7 +182,11 @@ private:
 
     Pipelining pipelining_ = Pipelining::Unknown;
     int aheadNext_ = 0;  // the message whose replies come next when the caller goes on in order
-    int aheadLast_ = 0;  // the last message whose commands were sent ahead
+    // A TOP that GetSummary sent for the next message and could not: raised by the call
+    // for that message (failedNext_), forgotten by any other command.
+    std::exception_ptr nextSendFailure_;
+    int failedNext_ = 0;
+    int aheadLast_ = 0;       // the last message whose commands were sent ahead
     std::string aheadBatch_;  // reused: commands of one send
 
     class BusyGuard;
@@ -235,6 +236,8 @@ private:
     std::unique_ptr<ovrilo::net::ProtocolTrace> trace_;
     // Sends TOP and LIST for the messages after those in flight, up to the window.
     void SendAhead(int n);
+    // One command, one reply: sends TOP for message `next` before its call comes.
+    void SendNextTop(int next);
     // A one-line command that only needs a positive reply (RSET, NOOP), with Busy.
     bool SimpleCommand(const char* line);
     // The positive-reply test shared by every command that checks its reply.

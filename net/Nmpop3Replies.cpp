@@ -22,6 +22,9 @@ constexpr size_t kMaxOwed = 2 * TNMPOP3::kPipelineBytes / 8 + 4;
 
 std::string TNMPOP3::Exchange(const std::string& line, bool multiLine)
 {
+    // A summary's TOP that failed to go out ahead is no concern of another command.
+    nextSendFailure_ = nullptr;
+    failedNext_ = 0;
     Drain();
     StatusMessage(8, "Transaction");
     Writeln(line);
@@ -105,6 +108,8 @@ void TNMPOP3::Drain()
 
 void TNMPOP3::ForgetOwed()
 {
+    nextSendFailure_ = nullptr;
+    failedNext_ = 0;
     owed_.clear();
     aheadBytes_ = 0;
     owedInBody_ = false;
@@ -166,4 +171,20 @@ void TNMPOP3::SendAhead(int n)
         throw;
     }
     aheadLast_ = static_cast<int>(last);
+}
+
+void TNMPOP3::SendNextTop(int next)
+{
+    try {
+        StatusMessage(8, "Transaction");
+        Writeln("TOP " + std::to_string(next) + " 0");
+    } catch (const ESockError&) {
+        // Nothing is owed for it. The call for `next` raises what this send met, as its own
+        // send would have, after the caller has dealt with the summary it has.
+        nextSendFailure_ = std::current_exception();
+        failedNext_ = next;
+        return;
+    }
+    Owe(true);
+    aheadNext_ = next;
 }

@@ -105,19 +105,8 @@ public:
     void Write(const std::string& text);
     void Writeln(const std::string& text);
     // One line, line end included; empty when the peer closed. EAbortError "Socket readln
-    // aborted"; ESockError "Line too long" (the connection is closed); TLS and socket texts;
-    // what deferred work (DeferUntilWait) raises, the line then left for the next call.
+    // aborted"; ESockError "Line too long" (the connection is closed); TLS and socket texts.
     std::string ReadLn();
-    // Hands `work` to the next ReadLn that has to wait for its line: it runs once, just
-    // before that wait, so that it overlaps the server's answer instead of adding to it.
-    // Work handed over earlier and not run yet runs first, at once. The work must neither
-    // call nor destroy this component. Raises what that earlier work raises.
-    void DeferUntilWait(std::function<void()> work);
-    // Runs the work handed over and not run yet, if any; raises what it raises. Work still
-    // held when the component is destroyed is dropped unrun.
-    void RunDeferredWork();
-    // Drops the work handed over and not run yet; raises nothing.
-    void DropDeferredWork();
     // Raises nothing: whether a byte is waiting, received already or in the socket.
     bool DataAvailable();
     // Raises nothing: drops what was received and one read of what the socket holds.

@@ -81,8 +81,7 @@ struct TPowersock::Impl {
     Phase phase = Phase::Idle;
     bool lastEventOk = false;
     bool destroying = false;
-    bool implicitTls = false;            // this Connect is to do the TLS handshake
-    std::function<void()> deferredWork;  // for the next ReadLn that waits (DeferUntilWait)
+    bool implicitTls = false;  // this Connect is to do the TLS handshake
 };
 
 // TimerOn for the life of one call, TimerOff on every way out (unless a handler destroyed

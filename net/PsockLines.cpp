@@ -100,18 +100,12 @@ std::string TPowersock::ReadLine()
     // A line received already, with the event loop's turn not due yet, is handed out at
     // once: no wait can come of it, so it needs neither the time-out nor a wait's
     // bookkeeping. A cancel asked meanwhile still wins (below).
-    auto start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     if (!d_->waiting.cancelRequested &&
         start - d_->waiting.lastEventTurn <= kMaxTimeWithoutEvents &&
         d_->endpoint.reader.TakeHeld(line)) {
         Arm();  // the idle watch again: it may have stood down for this line's bytes
         return line;
-    }
-    if (d_->deferredWork && !d_->waiting.cancelRequested && !d_->endpoint.reader.Ready()) {
-        // The line is still on its way: the work handed over runs while it travels. The
-        // read after it takes the line at once if it came meanwhile.
-        RunDeferredWork();
-        start = std::chrono::steady_clock::now();
     }
     TimerScope timer(this);
     d_->waiting.timerStart = start;  // slices slept in the socket count towards the time-out
@@ -164,24 +158,6 @@ std::string TPowersock::ReadLine()
     }
     d_->waiting.cancelRequested = false;
     throw EAbortError(kReadAborted);
-}
-
-void TPowersock::DeferUntilWait(std::function<void()> work)
-{
-    RunDeferredWork();  // what was handed over first runs first
-    d_->deferredWork = std::move(work);
-}
-
-void TPowersock::RunDeferredWork()
-{
-    if (!d_->deferredWork) return;
-    const std::function<void()> work = std::exchange(d_->deferredWork, nullptr);
-    work();
-}
-
-void TPowersock::DropDeferredWork()
-{
-    d_->deferredWork = nullptr;
 }
 
 int TPowersock::TurnLeftMs() const

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "toolkit/ToolkitWidgets.h"
 
+#include <QAbstractTableModel>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QTimerEvent>
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "core/AccountFile.h"
@@ -67,8 +69,89 @@ void TMenuItem::Click()
     if (isEnabled() && OnClick) OnClick();
 }
 
-TListView::TListView(QWidget* parent) : QTreeWidget(parent)
+// The list's rows as the view sees them: the first shown_ rows of the list.
+class TListView::Model : public QAbstractTableModel {
+public:
+    explicit Model(TListView* list) : QAbstractTableModel(list), list_(list) {}
+
+    int rowCount(const QModelIndex& parent) const override
+    {
+        return parent.isValid() ? 0 : list_->shown_;
+    }
+    int columnCount(const QModelIndex& parent) const override
+    {
+        return parent.isValid() ? 0 : list_->columns_;
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= list_->shown_) return {};
+        switch (role) {
+            case Qt::DisplayRole:
+                return list_->Cell(index.row(), index.column());
+            case Qt::CheckStateRole:
+                if (index.column() != 0) return {};
+                return static_cast<int>(list_->rows_[static_cast<size_t>(index.row())].checked
+                                            ? Qt::Checked
+                                            : Qt::Unchecked);
+            case Qt::ToolTipRole:
+                if (!list_->ToolTipOf) return {};
+                return list_->ToolTipOf(index.row());
+            default:
+                return {};
+        }
+    }
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override
+    {
+        if (role != Qt::CheckStateRole || !index.isValid() || index.column() != 0 ||
+            index.row() >= list_->shown_)
+            return false;
+        list_->rows_[static_cast<size_t>(index.row())].checked =
+            static_cast<Qt::CheckState>(value.toInt()) == Qt::Checked;
+        emit dataChanged(index, index, {Qt::CheckStateRole});
+        return true;
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        if (!index.isValid()) return Qt::NoItemFlags;
+        // What a row of the item widgets had: it can be selected and ticked, not edited.
+        return Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled |
+               Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled | Qt::ItemNeverHasChildren;
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+        // A column without a heading is numbered from 1, as the item widgets did.
+        if (section < list_->labels_.size()) return list_->labels_[section];
+        return QString::number(section + 1);
+    }
+
+    // The list changes its rows between these.
+    using QAbstractTableModel::beginInsertRows;
+    using QAbstractTableModel::beginRemoveRows;
+    using QAbstractTableModel::beginResetModel;
+    using QAbstractTableModel::endInsertRows;
+    using QAbstractTableModel::endRemoveRows;
+    using QAbstractTableModel::endResetModel;
+    void ColumnsChanged() { emit headerDataChanged(Qt::Horizontal, 0, list_->columns_ - 1); }
+    void RowChanged(int row)
+    {
+        emit dataChanged(index(row, 0), index(row, 0), {Qt::CheckStateRole});
+    }
+
+private:
+    TListView* list_;
+};
+
+namespace {
+// The rows' texts go into blocks of this size (a larger text set gets a block of its own):
+// large enough that a block costs one allocation for hundreds of rows, and that the
+// allocator hands it back to the system when the list is cleared.
+constexpr size_t kTextBlockBytes = 256 * 1024;
+}  // namespace
+
+TListView::TListView(QWidget* parent) : QTreeView(parent), model_(new Model(this))
 {
+    setModel(model_);
     setRootIsDecorated(false);
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -82,117 +165,157 @@ TListView::TListView(QWidget* parent) : QTreeWidget(parent)
 
 TListView::~TListView()
 {
-    qDeleteAll(added_);  // the view owns only the rows it was given
+    setModel(nullptr);  // the view lets go of the rows before they go
+}
+
+void TListView::setColumnCount(int columns)
+{
+    columns = std::max(columns, 1);
+    if (columns == columns_) return;
+    ShowAddedRows();
+    model_->beginResetModel();
+    columns_ = columns;
+    model_->endResetModel();
+}
+
+void TListView::setHeaderLabels(const QStringList& labels)
+{
+    if (labels.size() > columns_) setColumnCount(static_cast<int>(labels.size()));
+    labels_ = labels;
+    model_->ColumnsChanged();
+}
+
+QString TListView::HeaderText(int column) const
+{
+    return model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+}
+
+const char* TListView::Store(const std::vector<std::string_view>& texts)
+{
+    size_t bytes = sizeof(uint32_t);
+    for (std::string_view text : texts) bytes += sizeof(uint32_t) + text.size();
+    if (blocks_.empty() || blockSize_ - blockUsed_ < bytes) {
+        blockSize_ = std::max(bytes, kTextBlockBytes);
+        blocks_.push_back(std::make_unique<char[]>(blockSize_));
+        blockUsed_ = 0;
+    }
+    char* const begin = blocks_.back().get() + blockUsed_;
+    char* at = begin;
+    const auto put = [&at](uint32_t n) {
+        std::memcpy(at, &n, sizeof n);
+        at += sizeof n;
+    };
+    put(static_cast<uint32_t>(texts.size()));
+    for (std::string_view text : texts) {
+        put(static_cast<uint32_t>(text.size()));
+        if (!text.empty()) std::memcpy(at, text.data(), text.size());
+        at += text.size();
+    }
+    blockUsed_ += bytes;
+    return begin;
+}
+
+std::string_view TListView::Text(const char* texts, int index)
+{
+    uint32_t count = 0;
+    std::memcpy(&count, texts, sizeof count);
+    const char* at = texts + sizeof count;
+    if (index < 0 || static_cast<uint32_t>(index) >= count) return {};
+    for (;;) {
+        uint32_t length = 0;
+        std::memcpy(&length, at, sizeof length);
+        at += sizeof length;
+        if (index-- == 0) return {at, length};
+        at += length;
+    }
+}
+
+QString TListView::Cell(int row, int column) const
+{
+    const std::string_view text = Text(rows_[static_cast<size_t>(row)].texts, column);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void TListView::Append(const std::vector<std::string_view>& texts, bool checked, qint64 value)
+{
+    rows_.push_back(Row{Store(texts), value, checked});
+    if (!addTimer_.isActive()) addTimer_.start(addDelayMs_, Qt::PreciseTimer, this);
 }
 
 void TListView::AddRow(const std::string& caption, const std::vector<std::string>& subItems)
 {
-    auto* item = new QTreeWidgetItem();
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren);
-    item->setCheckState(0, Qt::Unchecked);
-    item->setText(0, Q(caption));
-    for (size_t k = 0; k < subItems.size(); ++k)
-        item->setText(static_cast<int>(k + 1), Q(subItems[k]));
-    added_.append(item);
-    if (!addTimer_.isActive()) addTimer_.start(addDelayMs_, Qt::PreciseTimer, this);
+    std::vector<QByteArray> utf8{Q(caption).toUtf8()};
+    for (const std::string& subItem : subItems) utf8.push_back(Q(subItem).toUtf8());
+    std::vector<std::string_view> texts;
+    for (const QByteArray& text : utf8)
+        texts.emplace_back(text.constData(), static_cast<size_t>(text.size()));
+    texts.resize(static_cast<size_t>(columns_));
+    Append(texts, false, 0);
 }
 
-QTreeWidgetItem* TListView::MakeRow(const QString& caption, const QStringList& subItems,
-                                    const QVariant& data, const QString& toolTip, bool checked)
+void TListView::AddUtf8Row(const std::vector<std::string_view>& cells, bool checked,
+                           const std::vector<std::string_view>& hidden, qint64 value)
 {
-    auto* item = new QTreeWidgetItem();
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren);
-    item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
-    item->setText(0, caption);
-    for (qsizetype k = 0; k < subItems.size(); ++k)
-        item->setText(static_cast<int>(k + 1), subItems[k]);
-    item->setData(0, Qt::UserRole, data);
-    for (int column = 0; column <= static_cast<int>(subItems.size()); ++column)
-        item->setToolTip(column, toolTip);
-    return item;
+    // The cells fill the columns; the hidden texts come after all of them.
+    std::vector<std::string_view> texts(cells.begin(), cells.end());
+    texts.resize(static_cast<size_t>(columns_));
+    texts.insert(texts.end(), hidden.begin(), hidden.end());
+    Append(texts, checked, value);
 }
 
-QTreeWidgetItem* TListView::MakeRow(const std::string& caption,
-                                    const std::vector<std::string>& subItems, const QVariant& data,
-                                    const QString& toolTip, bool checked)
+qint64 TListView::RowValue(int row) const
 {
-    QStringList texts;
-    for (const std::string& subItem : subItems) texts.append(Q(subItem));
-    return MakeRow(Q(caption), texts, data, toolTip, checked);
+    return rows_[static_cast<size_t>(Index(row))].value;
 }
 
-void TListView::AddRow(const std::string& caption, const std::vector<std::string>& subItems,
-                       const QVariant& data, const QString& toolTip, bool checked)
+std::string TListView::HiddenText(int row, int index) const
 {
-    added_.append(MakeRow(caption, subItems, data, toolTip, checked));
-    if (!addTimer_.isActive()) addTimer_.start(addDelayMs_, Qt::PreciseTimer, this);
-}
-
-void TListView::InsertRow(int at, const std::string& caption,
-                          const std::vector<std::string>& subItems, const QVariant& data,
-                          const QString& toolTip, bool checked)
-{
-    ShowAddedRows();
-    if (at < 0 || at > topLevelItemCount()) throw EListError(at);
-    insertTopLevelItem(at, MakeRow(caption, subItems, data, toolTip, checked));
-}
-
-void TListView::AddRow(const QString& caption, const QStringList& subItems, const QVariant& data,
-                       const QString& toolTip, bool checked)
-{
-    added_.append(MakeRow(caption, subItems, data, toolTip, checked));
-    if (!addTimer_.isActive()) addTimer_.start(addDelayMs_, Qt::PreciseTimer, this);
-}
-
-void TListView::InsertRow(int at, const QString& caption, const QStringList& subItems,
-                          const QVariant& data, const QString& toolTip, bool checked)
-{
-    ShowAddedRows();
-    if (at < 0 || at > topLevelItemCount()) throw EListError(at);
-    insertTopLevelItem(at, MakeRow(caption, subItems, data, toolTip, checked));
-}
-
-QVariant TListView::RowData(int row) const
-{
-    return Row(row)->data(0, Qt::UserRole);
+    if (index < 0) return {};
+    return std::string(Text(rows_[static_cast<size_t>(Index(row))].texts, columns_ + index));
 }
 
 QString TListView::RowToolTip(int row) const
 {
-    return Row(row)->toolTip(0);
+    Index(row);
+    return ToolTipOf ? ToolTipOf(row) : QString();
 }
 
 std::vector<int> TListView::SelectedRows() const
 {
     ShowAddedRows();
     std::vector<int> rows;
-    for (int i = 0; i < topLevelItemCount(); ++i)
-        if (topLevelItem(i)->isSelected()) rows.push_back(i);
+    for (const QModelIndex& index : selectionModel()->selectedRows()) rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
     return rows;
 }
 
 int TListView::CurrentRow() const
 {
     ShowAddedRows();
-    QTreeWidgetItem* current = currentItem();
-    return current ? indexOfTopLevelItem(current) : -1;
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.row() : -1;
 }
 
 void TListView::SelectOnly(int row)
 {
-    setCurrentItem(Row(row), 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ShowAddedRows();
+    selectionModel()->setCurrentIndex(
+        model_->index(Index(row), 0),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void TListView::ShowAddedRows() const
 {
     addTimer_.stop();
-    if (added_.isEmpty()) return;
-    const QList<QTreeWidgetItem*> rows = std::exchange(added_, {});
+    const int count = static_cast<int>(rows_.size());
+    if (shown_ >= count) return;
     auto* self = const_cast<TListView*>(this);
     QElapsedTimer layout;
     layout.start();
     // One insertion: one layout and one repaint for the whole burst.
-    self->addTopLevelItems(rows);
+    self->model_->beginInsertRows({}, shown_, count - 1);
+    shown_ = count;
+    self->model_->endInsertRows();
     self->executeDelayedItemsLayout();
     // Showing a burst, its layout and the repaint after it (as long as the last one
     // took), takes at most a fortieth of the time between two of them.
@@ -204,7 +327,7 @@ void TListView::paintEvent(QPaintEvent* event)
 {
     QElapsedTimer paint;
     paint.start();
-    QTreeWidget::paintEvent(event);
+    QTreeView::paintEvent(event);
     paintNs_ = paint.nsecsElapsed();
 }
 
@@ -213,75 +336,99 @@ void TListView::timerEvent(QTimerEvent* event)
     if (event->timerId() == addTimer_.timerId())
         ShowAddedRows();
     else
-        QTreeWidget::timerEvent(event);
+        QTreeView::timerEvent(event);
 }
 
 int TListView::Index(int row) const
 {
-    ShowAddedRows();
-    // A row that is not there fails like any list index, instead of a null item.
-    if (row < 0 || row >= topLevelItemCount()) throw EListError(row);
+    // A row that is not there fails like any list index, instead of reading past the rows.
+    if (row < 0 || row >= static_cast<int>(rows_.size())) throw EListError(row);
     return row;
-}
-
-QTreeWidgetItem* TListView::Row(int row) const
-{
-    return topLevelItem(Index(row));
 }
 
 int TListView::Count() const
 {
-    ShowAddedRows();
-    return topLevelItemCount();
+    return static_cast<int>(rows_.size());
 }
 
 bool TListView::Checked(int row) const
 {
-    ShowAddedRows();
-    return Row(row)->checkState(0) == Qt::Checked;
+    return rows_[static_cast<size_t>(Index(row))].checked;
 }
 
 void TListView::SetChecked(int row, bool checked)
 {
-    ShowAddedRows();
-    Row(row)->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+    rows_[static_cast<size_t>(Index(row))].checked = checked;
+    if (row < shown_) model_->RowChanged(row);
 }
 
 std::string TListView::Caption(int row) const
 {
-    ShowAddedRows();
-    return Bytes(Row(row)->text(0));
+    return Bytes(Cell(Index(row), 0));
 }
 
 std::string TListView::SubItem(int row, int index) const
 {
-    ShowAddedRows();
-    return Bytes(Row(row)->text(index + 1));
+    return Bytes(SubItemText(row, index));
 }
 
 QString TListView::CaptionText(int row) const
 {
-    ShowAddedRows();
-    return Row(row)->text(0);
+    return Cell(Index(row), 0);
 }
 
 QString TListView::SubItemText(int row, int index) const
 {
-    ShowAddedRows();
-    return Row(row)->text(index + 1);
+    Index(row);
+    // Only the columns: the hidden texts after them are not sub-items.
+    if (index < 0 || index + 1 >= columns_) return {};
+    return Cell(row, index + 1);
 }
 
 void TListView::Delete(int row)
 {
+    TakeRow(row);
+}
+
+TListView::TakenRow TListView::TakeRow(int row)
+{
     ShowAddedRows();
-    delete takeTopLevelItem(Index(row));
+    Index(row);
+    TakenRow taken;
+    taken.texts_ = rows_[static_cast<size_t>(row)].texts;
+    taken.value_ = rows_[static_cast<size_t>(row)].value;
+    taken.generation_ = generation_;
+    model_->beginRemoveRows({}, row, row);
+    rows_.erase(rows_.begin() + row);
+    shown_ = static_cast<int>(rows_.size());
+    model_->endRemoveRows();
+    return taken;
+}
+
+void TListView::PutRow(int at, const TakenRow& row)
+{
+    if (row.generation_ != generation_ || row.texts_ == nullptr)
+        throw Exception("The row belongs to rows that were cleared");
+    ShowAddedRows();
+    if (at < 0 || at > Count()) throw EListError(at);
+    model_->beginInsertRows({}, at, at);
+    rows_.insert(rows_.begin() + at, Row{row.texts_, row.value_, false});
+    shown_ = static_cast<int>(rows_.size());
+    model_->endInsertRows();
 }
 
 void TListView::ClearRows()
 {
     addTimer_.stop();
-    qDeleteAll(std::exchange(added_, {}));
-    clear();
+    model_->beginResetModel();
+    rows_.clear();
+    rows_.shrink_to_fit();
+    shown_ = 0;
+    blocks_.clear();
+    blockUsed_ = 0;
+    blockSize_ = 0;
+    ++generation_;
+    model_->endResetModel();
 }
 
 void TListView::keyPressEvent(QKeyEvent* event)
@@ -292,7 +439,7 @@ void TListView::keyPressEvent(QKeyEvent* event)
         const Qt::KeyboardModifiers shift = event->modifiers();
         Guard([&] { OnKeyDown(key, shift); });
     }
-    QTreeWidget::keyPressEvent(event);
+    QTreeView::keyPressEvent(event);
 }
 
 TStatusBar::TStatusBar(QWidget* parent)

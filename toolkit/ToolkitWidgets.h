@@ -9,11 +9,13 @@
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QStringList>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVariant>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tk {
@@ -41,13 +43,21 @@ public:
 
 // A report-style list with a check box in front of every row.
 //
+// A mailbox may list 100,000 rows and more, so a row holds only its texts and its tick:
+// the texts as UTF-8, packed one after another into large blocks the list shares (no
+// object, string or cell per row), turned into what the view shows only for the rows it
+// draws; a tooltip is made when it is shown (ToolTipOf). A message row costs some 230
+// bytes, view included, where a row of the item widgets (each cell a list of variants,
+// the tooltip in every cell) cost some 1,500; and nothing per row is left behind for the
+// allocator to fragment. The columns are set before the first row.
+//
 // Rows appended in a burst reach the view together, kAddDelayMs after the first of them:
 // the view lays out all its rows and repaints after every insertion that the event loop
 // sees, which made each row cost more than the one before and a fill of thousands of rows
 // take seconds. A list so long that its layout takes more than a fortieth of that delay
 // waits longer, up to kMaxAddDelayMs, so a row costs the same at any length. Every
 // operation of this class sees the rows at once.
-class TListView : public QTreeWidget {
+class TListView : public QTreeView {
     Q_OBJECT
 public:
     explicit TListView(QWidget* parent = nullptr);
@@ -57,22 +67,26 @@ public:
     static constexpr int kAddDelayMs = 25;
     static constexpr int kMaxAddDelayMs = 250;
 
+    // The columns and their headings.
+    void setColumnCount(int columns);
+    int columnCount() const { return columns_; }
+    void setHeaderLabels(const QStringList& labels);
+    QString HeaderText(int column) const;
+
     // Appends a row: caption in column 0, then the sub-items in the columns after it.
     void AddRow(const std::string& caption, const std::vector<std::string>& subItems);
-    // Appends a row that carries data of its own (not shown) and a tooltip, its check box
-    // as given.
-    void AddRow(const std::string& caption, const std::vector<std::string>& subItems,
-                const QVariant& data, const QString& toolTip, bool checked);
-    // Inserts such a row before row `at` (at Count(): appends it).
-    void InsertRow(int at, const std::string& caption, const std::vector<std::string>& subItems,
-                   const QVariant& data, const QString& toolTip, bool checked);
-    // The same two for texts that are Unicode already (decoded mail headers): every
-    // character shows, also those the local code page lacks.
-    void AddRow(const QString& caption, const QStringList& subItems, const QVariant& data,
-                const QString& toolTip, bool checked);
-    void InsertRow(int at, const QString& caption, const QStringList& subItems,
-                   const QVariant& data, const QString& toolTip, bool checked);
-    QVariant RowData(int row) const;
+    // Appends a row of texts that are Unicode already, in UTF-8 (decoded mail headers),
+    // one a column: every character shows, also those the local code page lacks. The row
+    // also keeps `hidden` texts (any bytes, never shown) and a number of its own, `value`;
+    // its check box as given.
+    void AddUtf8Row(const std::vector<std::string_view>& cells, bool checked,
+                    const std::vector<std::string_view>& hidden = {}, qint64 value = 0);
+    qint64 RowValue(int row) const;
+    // The row's hidden text `index`; empty when the row has none such.
+    std::string HiddenText(int row, int index) const;
+    // Makes the tooltip of a row (the same over every cell) when it is shown; no tooltip
+    // without it. Must not change the list.
+    std::function<QString(int row)> ToolTipOf;
     QString RowToolTip(int row) const;
     // The rows selected, in list order.
     std::vector<int> SelectedRows() const;
@@ -91,6 +105,24 @@ public:
     void Delete(int row);
     void ClearRows();
 
+    // A row taken out of the list, texts, tick and value, to be put back while the list
+    // has not been cleared since.
+    class TakenRow {
+    public:
+        TakenRow() = default;
+
+    private:
+        friend class TListView;
+        const char* texts_ = nullptr;
+        qint64 value_ = 0;
+        quint64 generation_ = 0;
+    };
+    // Removes `row` from the list and hands it over, its tick cleared.
+    TakenRow TakeRow(int row);
+    // Inserts a taken row before row `at` (at Count(): appends it). EListError for an
+    // `at` outside the list; Exception when the row was taken before the list was cleared.
+    void PutRow(int at, const TakenRow& row);
+
     // Key-down: the virtual key code (in-out) and the modifiers, before the list handles
     // the key itself.
     std::function<void(uint16_t& key, Qt::KeyboardModifiers shift)> OnKeyDown;
@@ -104,15 +136,33 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    class Model;
+    // One row: where its texts begin in the blocks (a count, then each text as a length
+    // and its bytes), its own number and its tick.
+    struct Row {
+        const char* texts;
+        qint64 value;
+        bool checked;
+    };
     // `row` when it is a row of the list; EListError otherwise.
     int Index(int row) const;
-    static QTreeWidgetItem* MakeRow(const QString& caption, const QStringList& subItems,
-                                    const QVariant& data, const QString& toolTip, bool checked);
-    static QTreeWidgetItem* MakeRow(const std::string& caption,
-                                    const std::vector<std::string>& subItems, const QVariant& data,
-                                    const QString& toolTip, bool checked);
-    QTreeWidgetItem* Row(int row) const;
-    mutable QList<QTreeWidgetItem*> added_;  // appended, not yet in the view
+    // Copies the texts of a new row into the blocks; where they begin.
+    const char* Store(const std::vector<std::string_view>& texts);
+    // Text `index` of a row; empty when it has fewer.
+    static std::string_view Text(const char* texts, int index);
+    // Column `column` of `row` as shown.
+    QString Cell(int row, int column) const;
+    void Append(const std::vector<std::string_view>& texts, bool checked, qint64 value);
+
+    Model* model_;
+    int columns_ = 1;
+    QStringList labels_;
+    std::vector<Row> rows_;  // every row; the view sees the first shown_ of them
+    mutable int shown_ = 0;
+    std::vector<std::unique_ptr<char[]>> blocks_;  // the rows' texts
+    size_t blockUsed_ = 0;
+    size_t blockSize_ = 0;
+    quint64 generation_ = 1;  // counts ClearRows
     mutable QBasicTimer addTimer_;
     mutable int addDelayMs_ = kAddDelayMs;
     qint64 paintNs_ = 0;  // what the last repaint of the rows took

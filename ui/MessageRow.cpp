@@ -4,7 +4,6 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 
-#include "core/HeaderText.h"
 #include "net/Nmpop3.h"
 #include "preview/MessagePreview.h"
 #include "toolkit/ToolkitText.h"
@@ -26,32 +25,28 @@ TMessageRow MessageRowOf(int number, const TSummary& summary)
     row.Number = number;
     row.Size = summary.Bytes;
     row.Date = WithoutBlanksAround(summary.Date);
-    row.From = WithoutBlanksAround(summary.From);
-    row.MessageId = summary.MessageId;
+    const std::string size = std::to_string(row.Size);
+    if (!summary.MessageId.empty()) {
+        row.Key = "id " + size + " " + summary.MessageId;
+        return row;
+    }
     QCryptographicHash digest(QCryptographicHash::Sha256);
     for (const std::string& line : summary.Header) {
         if (line == ".") break;
         digest.addData(QByteArrayView(line.data(), static_cast<qsizetype>(line.size())));
         digest.addData(QByteArrayView("\r\n", 2));
     }
-    row.HeaderDigest = digest.result().toStdString();
+    row.Key = "header " + size + " " + digest.result().toStdString();
     return row;
 }
 
-QString MessageToolTip(const TMessageRow& row)
+QString MessageToolTip(qint64 size, std::string_view date, const QString& sender)
 {
-    QString date = LocalDateText(QByteArray::fromStdString(row.Date));
-    if (date.isEmpty()) date = tk::T("(無)");
-    QString from = QString::fromStdString(DecodeHeaderText(row.From)).trimmed();
+    QString shownDate = LocalDateText(QByteArray(date.data(), static_cast<qsizetype>(date.size())));
+    if (shownDate.isEmpty()) shownDate = tk::T("(無)");
+    QString from = sender.trimmed();
     if (from.isEmpty()) from = tk::T("(無)");
-    return tk::T("大小: %1\n日期: %2\n寄件人: %3").arg(HumanSize(row.Size), date, from);
-}
-
-std::string MessageKey(const TMessageRow& row)
-{
-    const std::string size = std::to_string(row.Size);
-    if (!row.MessageId.empty()) return "id " + size + " " + row.MessageId;
-    return "header " + size + " " + row.HeaderDigest;
+    return tk::T("大小: %1\n日期: %2\n寄件人: %3").arg(HumanSize(size), shownDate, from);
 }
 
 const TTickMemory::Ticks& TTickMemory::For(const std::string& account) const

@@ -2,37 +2,32 @@
 #pragma once
 // What the main window keeps of each listed message besides its three cells: enough for
 // the row's tooltip, a preview, putting a deleted row back, and knowing the message again
-// in a later session. All of it comes from the summary already fetched.
+// in a later session. All of it comes from the summary already fetched; the list holds it
+// as the row's hidden texts and value (see TForm1::AddMessageRow), a few dozen bytes.
 
-#include <QMetaType>
 #include <QString>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TSummary;
 
 struct TMessageRow {
     int Number = 0;
-    qint64 Size = 0;        // from LIST
-    std::string Date;       // the Date header's value, unfolded, raw bytes
-    std::string From;       // the From header's value, unfolded, raw bytes
-    std::string MessageId;  // as the summary holds it; empty when the message has none
-    // SHA-256 of every header line, CR LF after each, as the server sent them: what knows
-    // a message without a Message-ID again. The header itself would cost a row hundreds
-    // of bytes more, and a mailbox of 100,000 rows tens of megabytes.
-    std::string HeaderDigest;
+    qint64 Size = 0;   // from LIST
+    std::string Date;  // the Date header's value, unfolded, raw bytes
+    // What knows the message again in a later session without asking the server anything
+    // new: its Message-ID and size, or, without a Message-ID, the SHA-256 of every header
+    // line (CR LF after each, as the server sent them) and size. The header itself would
+    // cost a row hundreds of bytes more, and a mailbox of 100,000 rows tens of megabytes.
+    std::string Key;
 };
-Q_DECLARE_METATYPE(TMessageRow)
 
 TMessageRow MessageRowOf(int number, const TSummary& summary);
 
-// Size, Date in local time and the whole sender.
-QString MessageToolTip(const TMessageRow& row);
-
-// What knows a message again in a later session without asking the server anything new:
-// its Message-ID and size, or, without a Message-ID, its whole header and size.
-std::string MessageKey(const TMessageRow& row);
+// Size, Date in local time and the whole sender (the sender column's text).
+QString MessageToolTip(qint64 size, std::string_view date, const QString& sender);
 
 // The ticks of sessions that ended without the server confirming QUIT, per account, by
 // message key; kept for the life of the process only.

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/AccountFile.h"
+#include "core/HeaderText.h"
 #include "core/IntText.h"
 #include "net/Nmpop3.h"
 #include "toolkit/ToolkitDialogs.h"
@@ -27,6 +28,10 @@ using tk::B5;
 namespace {
 
 // Sets a flag for the lifetime of one command, on every way out.
+
+// Where a message row keeps the parts of its message that it does not show.
+constexpr int kDateText = 0;
+constexpr int kKeyText = 1;
 
 std::string CountText(int n)
 {
@@ -130,9 +135,15 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     li1->setColumnWidth(1, 200);
     li1->setColumnWidth(2, 50);
     li1->OnKeyDown = [this](uint16_t& key, Qt::KeyboardModifiers shift) { li1KeyDown(key, shift); };
-    connect(li1, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateReviewItems(); });
-    connect(li1, &QTreeWidget::currentItemChanged, this, [this] { UpdateReviewItems(); });
-    connect(li1, &QTreeWidget::itemDoubleClicked, this,
+    li1->ToolTipOf = [this](int row) {
+        return MessageToolTip(li1->RowValue(row), li1->HiddenText(row, kDateText),
+                              li1->SubItemText(row, 0));
+    };
+    connect(li1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { UpdateReviewItems(); });
+    connect(li1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { UpdateReviewItems(); });
+    connect(li1, &QAbstractItemView::doubleClicked, this,
             [this] { tk::Guard([this] { li1DblClick(); }); });
 
     keepAlive_.setSingleShot(true);
@@ -239,12 +250,9 @@ void TForm1::l2Click()
         const int n = li1->Count();
         for (int i = n - 1; i >= 0; --i) {
             if (li1->Checked(i)) continue;
-            const int number = ovrilo::StrToInt(li1->SubItem(i, 1));
+            const int number = NumberOf(i);
             Form2->pop3->DeleteMailMessage(number);
-            deleted_.push_back({li1->CaptionText(i),
-                                {li1->SubItemText(i, 0), li1->SubItemText(i, 1)},
-                                li1->RowData(i).value<TMessageRow>()});
-            li1->Delete(i);
+            deleted_.push_back({number, li1->TakeRow(i)});
             l5->setEnabled(connectedLook_);
         }
     } catch (const EAbortError&) {
@@ -335,16 +343,30 @@ void TForm1::SessionStarting()
     deleted_.clear();
 }
 
-void TForm1::AddMessageRow(int number, const TSummary& summary, const std::string& caption,
-                           const std::string& sender)
+void TForm1::AddMessageRow(int number, const TSummary& summary)
 {
     const TMessageRow row = MessageRowOf(number, summary);
     // A session lost without QUIT left its ticks: the message comes back as it was.
     const TTickMemory::Ticks& ticks = tickMemory_.For(account_);
-    const auto it = ticks.find(MessageKey(row));
-    li1->AddRow(QString::fromStdString(caption),
-                {QString::fromStdString(sender), QString::number(number)}, QVariant::fromValue(row),
-                MessageToolTip(row), it != ticks.end() && it->second);
+    const auto it = ticks.find(row.Key);
+    const std::string subject = DecodeHeaderText(summary.Subject);
+    const std::string sender = DecodeHeaderText(summary.From);
+    const std::string shownNumber = std::to_string(number);
+    // The rest of the row's message, as hidden texts in the order of kDateText and
+    // kKeyText, and the size as the row's value.
+    li1->AddUtf8Row({subject, sender, shownNumber}, it != ticks.end() && it->second,
+                    {row.Date, row.Key}, row.Size);
+}
+
+int TForm1::NumberOf(int row) const
+{
+    return ovrilo::StrToInt(li1->SubItem(row, 1));
+}
+
+TMessageRow TForm1::MessageAt(int row) const
+{
+    return {NumberOf(row), li1->RowValue(row), li1->HiddenText(row, kDateText),
+            li1->HiddenText(row, kKeyText)};
 }
 
 void TForm1::SessionReady()
@@ -374,11 +396,8 @@ void TForm1::EndSession()
         return;
     }
     std::vector<std::pair<std::string, bool>> rows;
-    for (int i = 0; i < li1->Count(); ++i) {
-        const QVariant data = li1->RowData(i);
-        if (data.canConvert<TMessageRow>())
-            rows.emplace_back(MessageKey(data.value<TMessageRow>()), li1->Checked(i));
-    }
+    for (int i = 0; i < li1->Count(); ++i)
+        rows.emplace_back(li1->HiddenText(i, kKeyText), li1->Checked(i));
     tickMemory_.Remember(account_, rows);
 }
 
@@ -402,7 +421,7 @@ void TForm1::l4Click()
         if (rows.empty()) return;
         row = rows.front();
     }
-    const TMessageRow data = li1->RowData(row).value<TMessageRow>();
+    const TMessageRow data = MessageAt(row);
     FetchPreview(data.Number, data.Size, kPreviewLines);
 }
 
@@ -451,7 +470,7 @@ int TForm1::RowIndexFor(int number) const
 {
     const int n = li1->Count();
     for (int i = 0; i < n; ++i)
-        if (li1->RowData(i).value<TMessageRow>().Number > number) return i;
+        if (NumberOf(i) > number) return i;
     return n;
 }
 
@@ -471,12 +490,9 @@ void TForm1::l5Click()
         reset = Form2->pop3->Reset();
     }
     if (!reset) return;
-    std::sort(deleted_.begin(), deleted_.end(), [](const DeletedRow& a, const DeletedRow& b) {
-        return a.data.Number < b.data.Number;
-    });
-    for (const DeletedRow& row : deleted_)
-        li1->InsertRow(RowIndexFor(row.data.Number), row.caption, row.subItems,
-                       QVariant::fromValue(row.data), MessageToolTip(row.data), false);
+    std::sort(deleted_.begin(), deleted_.end(),
+              [](const DeletedRow& a, const DeletedRow& b) { return a.number < b.number; });
+    for (const DeletedRow& row : deleted_) li1->PutRow(RowIndexFor(row.number), row.row);
     deleted_.clear();
     l5->setEnabled(false);
     // Rows back in a list that had none: the keys act on the first, as after a fill.

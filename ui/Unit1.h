@@ -50,11 +50,10 @@ public:
     void li1DblClick();
 
     // The connect dialog's side of a session, around filling the list: the session
-    // begins (before the first row), one row per message (caption and sender decoded to
-    // UTF-8), the connected look is set.
+    // begins (before the first row), one row per message (subject and sender decoded),
+    // the connected look is set.
     void SessionStarting();
-    void AddMessageRow(int number, const TSummary& summary, const std::string& caption,
-                       const std::string& sender);
+    void AddMessageRow(int number, const TSummary& summary);
     void SessionReady();
     // Disconnect of the POP3 client, noting whether the server confirmed the QUIT.
     void QuitSession();
@@ -96,10 +95,13 @@ private:
     // Remembers or forgets the rows' ticks as the session ends; called before the rows go.
     void EndSession();
 
+    // The message of a row, and of its parts those the list keeps.
+    int NumberOf(int row) const;
+    TMessageRow MessageAt(int row) const;
+
     struct DeletedRow {
-        QString caption;
-        QStringList subItems;
-        TMessageRow data;
+        int number;
+        tk::TListView::TakenRow row;
     };
 
     QWidget* client_;

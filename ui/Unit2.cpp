@@ -6,12 +6,10 @@
 #include <QPainter>
 #include <QPointer>
 #include <exception>
-#include <memory>
 
 #include "core/AccountFile.h"
 #include "core/AccountLine.h"
 #include "core/Errors.h"
-#include "core/HeaderText.h"
 #include "core/HostField.h"
 #include "net/Nmpop3.h"
 #include "secret/Keyring.h"
@@ -502,25 +500,13 @@ void TForm2::pop3Connect(QObject*)
     // The login has succeeded: the typed password is worth keeping, whatever the list does.
     StoreInKeyring();
     Form1->SessionStarting();
-    // Each row is built while the server answers for the next message, so that building
-    // it adds nothing to the time the list takes where commands go one at a time.
-    try {
-        // A wider counter: a count of INT_MAX from the server must not overflow it at the end.
-        for (int64_t n = 1; n <= pop3->MessageCount(); ++n) {
-            pop3->GetSummary(static_cast<int>(n));
-            auto summary = std::make_shared<TSummary>();
-            summary->Assign(pop3->LastSummary());
-            pop3->DeferUntilWait([number = static_cast<int>(n), summary] {
-                Form1->AddMessageRow(number, *summary, DecodeHeaderText(summary->Subject),
-                                     DecodeHeaderText(summary->From));
-            });
-        }
-        pop3->RunDeferredWork();
-    } catch (...) {
-        // A fill that fails ends with an empty list (a cancel may have emptied it
-        // already): the row still to be built would outlive the session.
-        pop3->DropDeferredWork();
-        throw;
+    // Each row is built while the server answers for the next message (its command goes
+    // out before GetSummary returns), so that building it adds nothing to the time the
+    // list takes where commands go one at a time.
+    // A wider counter: a count of INT_MAX from the server must not overflow it at the end.
+    for (int64_t n = 1; n <= pop3->MessageCount(); ++n) {
+        pop3->GetSummary(static_cast<int>(n), n < pop3->MessageCount());
+        Form1->AddMessageRow(static_cast<int>(n), pop3->LastSummary());
     }
     Form1->tb2->SetPanelText(1, B5("與%1連線中...", GetAccountField(selected_, 0)));
     Form1->tb2->Panel(1)->setToolTip(tk::Q(SessionDescription()));

@@ -269,46 +269,6 @@ TEST_F(Connection, DrippingLineStillLetsEventsRun)
     EXPECT_GE(ticks, 10);
 }
 
-// Work handed over runs once, in the first read that has to wait for its line, in the
-// order it was handed over; a read whose line is already here leaves it for later.
-TEST_F(Connection, DeferredWorkRunsInTheNextReadThatWaits)
-{
-    Open({Expect("ONE\r\n"), Stall(50ms), Send("+OK one\r\n+OK held\r\n"), Expect("TWO\r\n"),
-          Stall(50ms), Send("+OK two\r\n"), Expect("THREE\r\n"), Send("+OK three\r\n"),
-          WaitForClose()});
-    std::string ran;
-    sock->Writeln("ONE");
-    sock->DeferUntilWait([&] { ran += "a"; });
-    EXPECT_EQ(ran, "");
-    EXPECT_EQ(sock->ReadLn(), "+OK one\r\n");
-    EXPECT_EQ(ran, "a");
-    sock->DeferUntilWait([&] { ran += "b"; });
-    EXPECT_EQ(sock->ReadLn(), "+OK held\r\n");  // no wait: the work stays held
-    EXPECT_EQ(ran, "a");
-    sock->DeferUntilWait([&] { ran += "c"; });  // the earlier work runs first, at once
-    EXPECT_EQ(ran, "ab");
-    sock->Writeln("TWO");
-    EXPECT_EQ(sock->ReadLn(), "+OK two\r\n");
-    EXPECT_EQ(ran, "abc");
-    sock->DeferUntilWait([&] { ran += "d"; });
-    sock->DropDeferredWork();
-    sock->RunDeferredWork();
-    sock->Writeln("THREE");
-    EXPECT_EQ(sock->ReadLn(), "+OK three\r\n");
-    EXPECT_EQ(ran, "abc");
-}
-
-// Work that fails fails the read it ran in, and costs no line: the next read has it.
-TEST_F(Connection, DeferredWorkThatRaisesLeavesTheLineForTheNextRead)
-{
-    Open({Expect("ONE\r\n"), Send("+OK one\r\n"), WaitForClose()});
-    sock->Writeln("ONE");
-    sock->DeferUntilWait([] { throw Exception("row failed"); });
-    EXPECT_EQ(ErrorOf([&] { sock->ReadLn(); }), "Exception: row failed");
-    EXPECT_EQ(sock->ReadLn(), "+OK one\r\n");
-    EXPECT_TRUE(sock->Connected());
-}
-
 TEST_F(Connection, TimeOutEndsTheReadWithAnAbort)
 {
     Open({WaitForClose()});

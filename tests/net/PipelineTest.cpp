@@ -51,12 +51,12 @@ std::unique_ptr<TNMPOP3> Client(const ScriptedServer& server)
     return ScriptedClient(server, "pw", 5000);
 }
 
-// What the connect dialog reads of every summary.
+// What the connect dialog reads of every summary, each next one announced.
 std::vector<Row> FetchAll(TNMPOP3& pop)
 {
     std::vector<Row> rows;
     for (int n = 1; n <= pop.MessageCount(); ++n) {
-        pop.GetSummary(n);
+        pop.GetSummary(n, n < pop.MessageCount());
         const TSummary& s = pop.LastSummary();
         rows.push_back({s.Subject, s.From, s.Bytes});
     }
@@ -238,6 +238,79 @@ TEST(Pipeline, AbortDropsWhatIsOwedAndTheNextSessionStartsClean)
                                                 {" message 2", " sender2@x", 200}}));
     pop->Disconnect();
     ASSERT_TRUE(server.WaitDone(5s));
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+}
+
+// One command at a time: the next message's TOP goes out as soon as a summary's replies
+// are in, before the call returns, so that what the caller does with the summary overlaps
+// the server's answer. The bytes are those of the plain dialogue.
+TEST(OneAhead, NextTopGoesOutBeforeTheSummaryReturns)
+{
+    ScriptedServer server(LoginDialogue("+OK 2 300\r\n") +
+                          std::vector{Expect("CAPA\r\n"), Send("-ERR\r\n"), Expect(TopCommand(1)),
+                                      Send(TopReply(1)), Expect(ListCommand(1)), Send(ListReply(1)),
+                                      Expect(TopCommand(2)), Send(TopReply(2)),
+                                      Expect(ListCommand(2)), Send(ListReply(2)),
+                                      Expect("QUIT\r\n"), Send("+OK\r\n"), WaitForClose()});
+    auto pop = Client(server);
+    pop->Connect();
+    pop->GetSummary(1, true);
+    EXPECT_EQ(pop->LastSummary().Subject, " message 1");
+    EXPECT_FALSE(pop->Busy());
+    // Nothing more is asked of the client, yet message 2's reply comes.
+    EXPECT_TRUE(ProcessEventsUntil([&] { return pop->DataAvailable(); }));
+    EXPECT_EQ(server.Received(),
+              kLoginSent + "CAPA\r\n" + TopCommand(1) + ListCommand(1) + TopCommand(2));
+    pop->GetSummary(2, false);  // the last: nothing goes out after it
+    EXPECT_EQ(pop->LastSummary().Subject, " message 2");
+    EXPECT_EQ(pop->LastSummary().Bytes, 200);
+    pop->Disconnect();
+    ASSERT_TRUE(server.WaitDone(5s));
+    EXPECT_EQ(server.Received(), kLoginSent + "CAPA\r\n" + TopCommand(1) + ListCommand(1) +
+                                     TopCommand(2) + ListCommand(2) + "QUIT\r\n");
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+}
+
+// A caller that goes elsewhere after announcing the next summary (a delete, the end of the
+// session) owes the server one reply: it is read and dropped before that command goes out,
+// never taken for its reply, and the next summary is asked for afresh.
+TEST(OneAhead, ACallerThatGoesElsewhereFindsTheOwedReplyDrained)
+{
+    ScriptedServer server(LoginDialogue("+OK 3 600\r\n") +
+                          std::vector{Expect("CAPA\r\n"),
+                                      Send("-ERR\r\n"),
+                                      Expect(TopCommand(1)),
+                                      Send(TopReply(1)),
+                                      Expect(ListCommand(1)),
+                                      Send(ListReply(1)),
+                                      Expect(TopCommand(2)),
+                                      Stall(100ms),
+                                      Send(TopReply(2, "stale")),
+                                      Expect("DELE 1\r\n"),
+                                      Send("+OK marked\r\n"),
+                                      Expect(TopCommand(3)),
+                                      Send(TopReply(3)),
+                                      Expect(ListCommand(3)),
+                                      Send(ListReply(3)),
+                                      Expect(TopCommand(2)),
+                                      Send("-ERR Message 2 expunged.\r\n"),
+                                      Expect("QUIT\r\n"),
+                                      Send("+OK bye\r\n"),
+                                      WaitForClose()});
+    auto pop = Client(server);
+    pop->Connect();
+    pop->GetSummary(1, true);
+    EXPECT_EQ(ErrorOf([&] { pop->DeleteMailMessage(1); }), "");
+    pop->GetSummary(3, false);
+    EXPECT_EQ(pop->LastSummary().Subject, " message 3");
+    // Message 2's TOP went out ahead, then was drained: asked now, it goes out again.
+    EXPECT_EQ(ErrorOf([&] { pop->GetSummary(2, false); }),
+              "Exception: -ERR Message 2 expunged.\r\n");
+    EXPECT_EQ(ErrorOf([&] { pop->Disconnect(); }), "");
+    ASSERT_TRUE(server.WaitDone(5s));
+    EXPECT_EQ(server.Received(), kLoginSent + "CAPA\r\n" + TopCommand(1) + ListCommand(1) +
+                                     TopCommand(2) + "DELE 1\r\n" + TopCommand(3) + ListCommand(3) +
+                                     TopCommand(2) + "QUIT\r\n");
     EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
 }
 

@@ -74,16 +74,20 @@ TEST_F(ConnectTest, LoginListsEveryMessageDecodedInOrder)
     ConnectTo(0);
     ASSERT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
     ASSERT_EQ(Form1->li1->Count(), 3);
-    tk::TListView* li = Form1->li1;
+    // What the view shows.
+    const auto shown = [](int row, int column) {
+        return Form1->li1->model()->index(row, column).data().toString();
+    };
     // The blank after the header's colon stays in front of each value.
-    EXPECT_EQ(li->topLevelItem(0)->text(0), U(" 測試郵件"));
-    EXPECT_EQ(li->topLevelItem(0)->text(1), U(" 王小明 <ming@example.tw>"));
-    EXPECT_EQ(li->topLevelItem(1)->text(0), U(" 中文主旨"));
-    EXPECT_EQ(li->topLevelItem(1)->text(1), U(" 陳美玲 <mei@example.tw>"));
-    EXPECT_EQ(li->topLevelItem(2)->text(0), U(" 會議通知"));
-    EXPECT_EQ(li->topLevelItem(2)->text(1), U(" carol@example.com"));
+    EXPECT_EQ(shown(0, 0), U(" 測試郵件"));
+    EXPECT_EQ(shown(0, 1), U(" 王小明 <ming@example.tw>"));
+    EXPECT_EQ(shown(1, 0), U(" 中文主旨"));
+    EXPECT_EQ(shown(1, 1), U(" 陳美玲 <mei@example.tw>"));
+    EXPECT_EQ(shown(2, 0), U(" 會議通知"));
+    EXPECT_EQ(shown(2, 1), U(" carol@example.com"));
+    tk::TListView* li = Form1->li1;
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(li->topLevelItem(i)->text(2), QString::number(i + 1));
+        EXPECT_EQ(shown(i, 2), QString::number(i + 1));
         EXPECT_FALSE(li->Checked(i));
     }
     EXPECT_EQ(Form1->tb2->PanelText(1), U("與Demo連線中..."));

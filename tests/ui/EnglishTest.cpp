@@ -83,8 +83,8 @@ TEST_F(EnglishTest, EveryMenuReadsInEnglishWithOneKeyPerItem)
     EXPECT_EQ(Form1->l2->text(), "&Delete unchecked messages");
     EXPECT_EQ(Form1->tb2->PanelText(0), "Messages: 0");
     EXPECT_EQ(Form1->tb2->PanelText(1), "Not connected");
-    auto* header = Form1->li1->headerItem();
-    EXPECT_EQ(QStringList({header->text(0), header->text(1), header->text(2)}),
+    const tk::TListView* header = Form1->li1;
+    EXPECT_EQ(QStringList({header->HeaderText(0), header->HeaderText(1), header->HeaderText(2)}),
               QStringList({"Subject", "From", "No."}));
 }
 

@@ -38,9 +38,9 @@ TEST_F(ListViewTest, RowsReachTheViewWithoutBeingAskedFor)
     for (int n = 1; n <= 3; ++n) Add(n);
     RunEvents(4 * tk::TListView::kAddDelayMs);
     // Read past the list's own operations: what the view shows.
-    ASSERT_EQ(list.topLevelItemCount(), 3);
-    EXPECT_EQ(list.topLevelItem(2)->text(2), "3");
-    EXPECT_EQ(list.topLevelItem(0)->checkState(0), Qt::Unchecked);
+    ASSERT_EQ(list.model()->rowCount(), 3);
+    EXPECT_EQ(list.model()->index(2, 2).data().toString(), "3");
+    EXPECT_EQ(list.model()->index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
 }
 
 TEST_F(ListViewTest, OperationsSeeRowsAtOnceInOrder)
@@ -90,7 +90,7 @@ TEST_F(ListViewTest, ClearedRowsDoNotComeBack)
     Add(2);
     list.ClearRows();
     RunEvents(4 * tk::TListView::kAddDelayMs);
-    EXPECT_EQ(list.topLevelItemCount(), 0);
+    EXPECT_EQ(list.model()->rowCount(), 0);
     EXPECT_EQ(list.Count(), 0);
 }
 
@@ -98,12 +98,43 @@ TEST_F(ListViewTest, KeysActOnRowsStillOnTheirWay)
 {
     Add(1);
     RunEvents(4 * tk::TListView::kAddDelayMs);
-    list.setCurrentItem(list.topLevelItem(0));
+    list.setCurrentIndex(list.model()->index(0, 0));
     Add(2);
     list.setFocus();
     QTest::keyClick(&list, Qt::Key_End);
-    ASSERT_NE(list.currentItem(), nullptr);
-    EXPECT_EQ(list.currentItem()->text(2), "2");
+    ASSERT_TRUE(list.currentIndex().isValid());
+    EXPECT_EQ(list.currentIndex().siblingAtColumn(2).data().toString(), "2");
+}
+
+// A row taken out comes back whole, wherever it is put, its tick cleared; one taken before
+// the list was cleared cannot come back, since its texts went with the list.
+TEST_F(ListViewTest, TakenRowComesBackWholeButNotIntoAClearedList)
+{
+    const std::string big(300 * 1024, 'x');  // more than a block of texts holds
+    const std::string key("\0key", 4);
+    list.AddUtf8Row({"\xe4\xb8\xbb subject", " from", "7"}, true, {"hidden date", key}, 1234);
+    Add(8);
+    list.AddUtf8Row({big, " from", "9"}, false, {}, 0);
+    const tk::TListView::TakenRow row = list.TakeRow(0);
+    ASSERT_EQ(list.Count(), 2);
+    list.PutRow(2, row);
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.CaptionText(2), QString::fromUtf8("\xe4\xb8\xbb subject"));
+    EXPECT_EQ(list.SubItem(2, 1), "7");
+    EXPECT_EQ(list.SubItemText(2, 2), "");  // past the columns: no cell, not a hidden text
+    EXPECT_EQ(list.HiddenText(2, 0), "hidden date");
+    EXPECT_EQ(list.HiddenText(2, 1), key);
+    EXPECT_EQ(list.HiddenText(2, 2), "");
+    EXPECT_EQ(list.RowValue(2), 1234);
+    EXPECT_FALSE(list.Checked(2));
+    EXPECT_EQ(list.CaptionText(1).size(), static_cast<qsizetype>(big.size()));
+    EXPECT_EQ(list.model()->index(2, 0).data().toString(),
+              QString::fromUtf8("\xe4\xb8\xbb subject"));
+
+    const tk::TListView::TakenRow stale = list.TakeRow(2);
+    list.ClearRows();
+    EXPECT_THROW(list.PutRow(0, stale), Exception);
+    EXPECT_EQ(list.Count(), 0);
 }
 
 }  // namespace

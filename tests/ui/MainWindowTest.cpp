@@ -48,10 +48,10 @@ TEST_F(MainWindowTest, StartsInTheDisconnectedLook)
     EXPECT_FALSE(Form1->l3->isEnabled());
     EXPECT_TRUE(Form1->f1->isEnabled() && Form1->f2->isEnabled() && Form1->a1->isEnabled());
     EXPECT_EQ(Form1->li1->Count(), 0);
-    auto* header = Form1->li1->headerItem();
-    EXPECT_EQ(header->text(0), U("主旨"));
-    EXPECT_EQ(header->text(1), U("寄件人"));
-    EXPECT_EQ(header->text(2), U("編號"));
+    const tk::TListView* header = Form1->li1;
+    EXPECT_EQ(header->HeaderText(0), U("主旨"));
+    EXPECT_EQ(header->HeaderText(1), U("寄件人"));
+    EXPECT_EQ(header->HeaderText(2), U("編號"));
     QStringList menus;
     for (QAction* a : Form1->tb1->actions()) menus << a->text();
     EXPECT_EQ(menus, QStringList({U("檔案(&F)"), U("郵件(&L)"), U("關於(&A)")}));

@@ -205,7 +205,7 @@ TEST_F(ReviewTest, F3AndDoubleClickPreviewInOneWindow)
     EXPECT_TRUE(Preview()->textView->toPlainText().contains("first text"));
     TPreviewWindow* window = Preview();
     SelectRow(1);
-    const QRect cell = Form1->li1->visualItemRect(Form1->li1->topLevelItem(1));
+    const QRect cell = Form1->li1->visualRect(Form1->li1->model()->index(1, 0));
     // A double-click begins with a click, as the mouse sends it.
     QTest::mouseClick(Form1->li1->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(Form1->li1->viewport(), Qt::LeftButton, {}, cell.center());
@@ -320,7 +320,7 @@ TEST_F(ReviewTest, RowTooltipShowsSizeLocalDateAndWholeSender)
         << tip.toStdString();
     EXPECT_TRUE(tip.contains(U("預覽"))) << tip.toStdString();
     EXPECT_TRUE(tip.contains("ming.wang@example.tw")) << tip.toStdString();
-    EXPECT_EQ(Form1->li1->topLevelItem(0)->toolTip(2), tip);
+    EXPECT_EQ(Form1->li1->model()->index(0, 2).data(Qt::ToolTipRole).toString(), tip);
     EXPECT_FALSE(Form1->li1->RowToolTip(1).isEmpty());
     // The cells are the ones the list always showed.
     EXPECT_EQ(Form1->li1->columnCount(), 3);

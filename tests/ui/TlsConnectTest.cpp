@@ -52,9 +52,10 @@ TEST_F(TlsConnectTest, Pop3sAccountListsDeletesAndQuits)
     ASSERT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
     ASSERT_TRUE(Form2->pop3->Connected());
     ASSERT_EQ(Form1->li1->Count(), 3);
-    EXPECT_EQ(Form1->li1->topLevelItem(0)->text(0), U(" 測試郵件"));
-    EXPECT_EQ(Form1->li1->topLevelItem(1)->text(0), U(" Quarterly report"));
-    EXPECT_EQ(Form1->li1->topLevelItem(2)->text(0), U(" 會議"));
+    const QAbstractItemModel* shown = Form1->li1->model();
+    EXPECT_EQ(shown->index(0, 0).data().toString(), U(" 測試郵件"));
+    EXPECT_EQ(shown->index(1, 0).data().toString(), U(" Quarterly report"));
+    EXPECT_EQ(shown->index(2, 0).data().toString(), U(" 會議"));
     EXPECT_EQ(Form1->tb2->PanelText(1), U("與Secure連線中..."));
     EXPECT_EQ(Form1->tb2->PanelText(0), U("目前共有3封郵件"));
     EXPECT_TRUE(Form1->tb2->Panel(1)->toolTip().startsWith("POP3 over TLS (TLSv1."))

@@ -175,8 +175,10 @@ void ReviewUiTest::TearDown()
 void ReviewUiTest::SelectRow(int row)
 {
     Form1->li1->clearSelection();
-    Form1->li1->topLevelItem(row)->setSelected(true);
-    Form1->li1->setCurrentItem(Form1->li1->topLevelItem(row));
+    const QModelIndex index = Form1->li1->model()->index(row, 0);
+    Form1->li1->selectionModel()->select(index,
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    Form1->li1->setCurrentIndex(index);
 }
 
 }  // namespace uitest
