@@ -32,12 +32,28 @@ bool IsPositiveReply(const std::string& reply)
     return std::string_view(reply).substr(0, end).find("+OK") != std::string_view::npos;
 }
 
+std::string TopCommand(int64_t n, int lines)
+{
+    return "TOP " + std::to_string(n) + " " + std::to_string(lines);
+}
+
+std::string ListCommand(int64_t n)
+{
+    return "LIST " + std::to_string(n);
+}
+
 size_t LengthWithoutLineEnd(std::string_view line)
 {
     if (line.size() >= 2 && line[line.size() - 2] == '\r' && line.back() == '\n')
         return line.size() - 2;
     if (!line.empty() && line.back() == '\n') return line.size() - 1;
     return line.size();
+}
+
+std::string_view WithoutTrailingLineEnds(std::string_view text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    return text;
 }
 
 bool IsEndLine(std::string_view line)

@@ -5,6 +5,7 @@
 // of a TOP reply fold into a summary.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,8 +20,17 @@ std::string NthWord(const std::string& text, char delimiter, int n);
 // directly followed by its line end counts too).
 bool IsPositiveReply(const std::string& reply);
 
+// The summary's commands for message `n`, without their line end: "TOP n LINES" (header
+// and the first LINES body lines) and "LIST n" (its size).
+std::string TopCommand(int64_t n, int lines);
+std::string ListCommand(int64_t n);
+
 // The length of the line without its line end: CR LF, or a bare LF.
 size_t LengthWithoutLineEnd(std::string_view line);
+
+// `text` without every CR and LF at its end: a failure text made of a reply line, for a
+// status text or a tooltip.
+std::string_view WithoutTrailingLineEnds(std::string_view text);
 
 // Whether the line, line end removed, is the "." that ends a multi-line reply (RFC 1939,
 // 3). A line that begins with a doubled point is no end.

@@ -37,9 +37,7 @@ std::string TrimControls(const std::string& text)
 
 std::string EPop3Refusal::Reason() const
 {
-    std::string reason = Message();
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
-    return reason;
+    return std::string(ovrilo::WithoutTrailingLineEnds(Message()));
 }
 
 // Sets `Busy` for the life of one operation and clears it on every way out, exceptions
@@ -241,7 +239,7 @@ void TNMPOP3::GetSummary(int n, bool nextFollows)
         top = ReadOwedLine();
         StatusMessage(1, top);
     } else {
-        top = Command("TOP " + std::to_string(n) + " 0", true);
+        top = Command(ovrilo::TopCommand(n, 0), true);
     }
     if (!IsPositive(top)) throw EPop3Refusal(top);
 
@@ -266,7 +264,7 @@ void TNMPOP3::GetSummary(int n, bool nextFollows)
         list = ReadOwedLine();
         StatusMessage(1, list);
     } else {
-        list = Command("LIST " + std::to_string(n));
+        list = Command(ovrilo::ListCommand(n));
     }
     summary_.Bytes = ovrilo::StrToInt(TrimControls(NthWord(list, ' ', 3)));
     if (ahead && n < INT_MAX) aheadNext_ = n + 1;
@@ -282,7 +280,7 @@ bool TNMPOP3::GetPreview(int n, int lines, TPreviewText& preview)
     if (!connected_) ForgetOwed();
     CertifyConnect();
     lines = std::max(lines, 0);
-    const std::string top = Command("TOP " + std::to_string(n) + " " + std::to_string(lines), true);
+    const std::string top = Command(ovrilo::TopCommand(n, lines), true);
     if (!IsPositive(top)) throw EPop3Refusal(top);
 
     preview = TPreviewText{};

@@ -147,11 +147,11 @@ void TNMPOP3::SendAhead(int n)
     int64_t last = aheadLast_;
     aheadBatch_.clear();
     while (last < messageCount_ && (last < n || aheadBytes_ < kPipelineBytes)) {
-        const std::string k = std::to_string(++last);
+        ++last;
         const size_t before = aheadBatch_.size();
-        aheadBatch_.append("TOP ").append(k).append(" 0\r\n");
+        aheadBatch_.append(ovrilo::TopCommand(last, 0)).append("\r\n");
         const size_t top = aheadBatch_.size() - before;
-        aheadBatch_.append("LIST ").append(k).append("\r\n");
+        aheadBatch_.append(ovrilo::ListCommand(last)).append("\r\n");
         Owe(true, static_cast<uint32_t>(top));
         Owe(false, static_cast<uint32_t>(aheadBatch_.size() - before - top));
     }
@@ -177,7 +177,7 @@ void TNMPOP3::SendNextTop(int next)
 {
     try {
         StatusMessage(8, "Transaction");
-        Writeln("TOP " + std::to_string(next) + " 0");
+        Writeln(ovrilo::TopCommand(next, 0));
     } catch (const ESockError&) {
         // Nothing is owed for it. The call for `next` raises what this send met, as its own
         // send would have, after the caller has dealt with the summary it has.

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/Pop3Text.h"
 #include "preview/MessagePreview.h"
 #include "toolkit/ToolkitText.h"
 
@@ -198,8 +199,9 @@ void TPreviewWindow::ShowFailure(int number, const QByteArray& reason)
     ClearFields();
     number_ = number;
     setWindowTitle(tk::T("預覽郵件 - 第 %1 封").arg(number));
-    QByteArray line = reason;
-    while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+    const std::string_view shown =
+        ovrilo::WithoutTrailingLineEnds(std::string_view(reason.constData(), reason.size()));
+    const QByteArray line(shown.data(), static_cast<qsizetype>(shown.size()));
     textView->setPlainText(
         tk::T("無法預覽第 %1 封郵件:\n%2").arg(number).arg(DecodeUnlabelled(line)));
     textView->setFocus();

@@ -16,6 +16,7 @@
 #include "toolkit/ToolkitText.h"
 #include "toolkit/ToolkitWindows.h"
 #include "ui/AppInfo.h"
+#include "ui/FailureReason.h"
 #include "ui/FlagGuard.h"
 #include "ui/PreviewWindow.h"
 #include "ui/Unit2.h"
@@ -36,22 +37,6 @@ constexpr int kKeyText = 1;
 std::string CountText(int n)
 {
     return B5("目前共有%1封郵件", std::to_string(n));
-}
-
-// A failure's message, without a reply line's line end.
-std::string ReasonOf(std::exception_ptr failure)
-{
-    std::string reason;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Exception& e) {
-        reason = e.Message();
-    } catch (const std::exception& e) {
-        reason = e.what();
-    } catch (...) {
-    }
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
-    return reason;
 }
 
 // Which account a session belongs to: the same server and login.
@@ -322,6 +307,27 @@ void TForm1::ShowDisconnectedLook()
     tb2->SetPanelText(0, CountText(0));
 }
 
+void TForm1::ShowConnectionState(const std::string& text)
+{
+    tb2->SetPanelText(1, text);
+}
+
+void TForm1::ShowConnectionDetails(const std::string& details)
+{
+    tb2->Panel(1)->setToolTip(tk::Q(details));
+}
+
+void TForm1::ShowSessionOpen(const std::string& state, const std::string& details, int count)
+{
+    ShowConnectionState(state);
+    ShowConnectionDetails(details);
+    tb2->SetPanelText(0, CountText(count));
+    l1->setEnabled(false);
+    l2->setEnabled(true);
+    l3->setEnabled(true);
+    SessionReady();
+}
+
 // ---------------------------------------------------------------------------------------
 // Reviewing a session: preview, undo, keep-alive, and the ticks of a lost session.
 
@@ -448,8 +454,8 @@ void TForm1::FetchPreview(int number, qint64 size, int lines)
             fetched = Form2->pop3->GetPreview(number, lines, text);
         } catch (...) {
             if (!self) throw;
-            preview_->ShowFailure(number,
-                                  QByteArray::fromStdString(ReasonOf(std::current_exception())));
+            preview_->ShowFailure(
+                number, QByteArray::fromStdString(FailureReason(std::current_exception())));
             preview_->show();
             preview_->raise();
         }
@@ -541,7 +547,7 @@ void TForm1::KeepAlive()
         } catch (...) {
             if (!self) return;
             // The look stays; the next command reports a lost session as it always does.
-            tb2->Panel(1)->setToolTip(tk::Q(ReasonOf(std::current_exception())));
+            tb2->Panel(1)->setToolTip(tk::Q(FailureReason(std::current_exception())));
         }
     }
     ScheduleKeepAlive();

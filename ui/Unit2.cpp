@@ -17,6 +17,7 @@
 #include "toolkit/ToolkitDialogs.h"
 #include "toolkit/ToolkitText.h"
 #include "toolkit/ToolkitWindows.h"
+#include "ui/FailureReason.h"
 #include "ui/FlagGuard.h"
 #include "ui/OAuthTokens.h"
 #include "ui/Unit1.h"
@@ -32,23 +33,6 @@ std::string TForm2::TimedOutReason()
 using tk::B5;
 
 namespace {
-
-// The message of a failed attempt; a server's refusal without its line end.
-std::string FailureReason(std::exception_ptr failure)
-{
-    std::string reason;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const EPop3Refusal& e) {
-        reason = e.Reason();
-    } catch (const Exception& e) {
-        reason = e.Message();
-    } catch (const std::exception& e) {
-        reason = e.what();
-    } catch (...) {
-    }
-    return reason;
-}
 
 }  // namespace
 
@@ -130,7 +114,7 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     connect(oauth, &TOAuthTokens::WaitingForBrowser, this, [this] {
         // Said in the dialog, where the user waits, and in the status bar.
         t1->setPlaceholderText(tk::Q(B5("等候瀏覽器登入...")));
-        Form1->tb2->SetPanelText(1, B5("請在瀏覽器中登入%1...", GetAccountField(selected_, 0)));
+        Form1->ShowConnectionState(B5("請在瀏覽器中登入%1...", GetAccountField(selected_, 0)));
     });
 
     connect(cb1, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -384,10 +368,10 @@ void TForm2::b1Click()
         setEnabled(true);
         close();
         if (!cancelled_) {
-            Form1->tb2->SetPanelText(1, B5("與%1連線失敗!", GetAccountField(i, 0)));
+            Form1->ShowConnectionState(B5("與%1連線失敗!", GetAccountField(i, 0)));
             // The panel's text stays the same for every failure; why this one failed (a
             // refused certificate above all) is where the user can find it.
-            Form1->tb2->Panel(1)->setToolTip(tk::Q(reason));
+            Form1->ShowConnectionDetails(reason);
         }
         return;
     }
@@ -491,7 +475,7 @@ void TForm2::StoreInKeyring()
             "The password was not stored: no desktop keyring (Secret Service) "
             "answered: " +
             tk::Bytes(detail);
-        Form1->tb2->Panel(1)->setToolTip(tk::Q(SessionDescription()));
+        Form1->ShowConnectionDetails(SessionDescription());
     });
 }
 
@@ -508,13 +492,8 @@ void TForm2::pop3Connect(QObject*)
         pop3->GetSummary(static_cast<int>(n), n < pop3->MessageCount());
         Form1->AddMessageRow(static_cast<int>(n), pop3->LastSummary());
     }
-    Form1->tb2->SetPanelText(1, B5("與%1連線中...", GetAccountField(selected_, 0)));
-    Form1->tb2->Panel(1)->setToolTip(tk::Q(SessionDescription()));
-    Form1->tb2->SetPanelText(0, B5("目前共有%1封郵件", std::to_string(pop3->MessageCount())));
-    Form1->l1->setEnabled(false);
-    Form1->l2->setEnabled(true);
-    Form1->l3->setEnabled(true);
-    Form1->SessionReady();
+    Form1->ShowSessionOpen(B5("與%1連線中...", GetAccountField(selected_, 0)), SessionDescription(),
+                           pop3->MessageCount());
     setEnabled(false);
     Form1->setEnabled(true);
     tk::SetFocus(Form1);
