@@ -5,6 +5,22 @@
 
 #include <QPointer>
 
+namespace {
+
+// A job of the program's own service for `key`, deleted once it has reported. Never the
+// insecure fallback: a secret goes to the Secret Service or nowhere.
+template <class Job>
+Job* NewJob(const std::string& key, QObject* parent)
+{
+    auto* job = new Job(QString::fromLatin1(TKeyring::kService), parent);
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    job->setKey(QString::fromStdString(key));
+    return job;
+}
+
+}  // namespace
+
 TKeyring::TKeyring(QObject* parent) : QObject(parent) {}
 
 std::string TKeyring::EntryKey(const std::string& host, int port, bool implicitTls,
@@ -21,10 +37,7 @@ std::string TKeyring::EntryKey(const std::string& host, int port, bool implicitT
 
 void TKeyring::Read(const std::string& key, ReadDone done)
 {
-    auto* job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kService), this);
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    job->setKey(QString::fromStdString(key));
+    auto* job = NewJob<QKeychain::ReadPasswordJob>(key, this);
     ++pending_;
     connect(job, &QKeychain::Job::finished, this,
             [this, done = std::move(done)](QKeychain::Job* j) {
@@ -42,10 +55,7 @@ void TKeyring::Read(const std::string& key, ReadDone done)
 
 void TKeyring::Write(const std::string& key, const QString& password, WriteDone done)
 {
-    auto* job = new QKeychain::WritePasswordJob(QString::fromLatin1(kService), this);
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    job->setKey(QString::fromStdString(key));
+    auto* job = NewJob<QKeychain::WritePasswordJob>(key, this);
     job->setTextData(password);
     ++pending_;
     connect(job, &QKeychain::Job::finished, this,
@@ -58,10 +68,7 @@ void TKeyring::Write(const std::string& key, const QString& password, WriteDone 
 
 void TKeyring::Remove(const std::string& key, WriteDone done)
 {
-    auto* job = new QKeychain::DeletePasswordJob(QString::fromLatin1(kService), this);
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    job->setKey(QString::fromStdString(key));
+    auto* job = NewJob<QKeychain::DeletePasswordJob>(key, this);
     ++pending_;
     connect(job, &QKeychain::Job::finished, this,
             [this, done = std::move(done)](QKeychain::Job* j) {

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
 
 #include "Pop3Server.h"
 #include "UiFixture.h"
 #include "net/Nmpop3.h"
 #include "secret/Keyring.h"
+#include "tests/keyring/KeyringTesting.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
@@ -30,16 +30,6 @@ std::string EntryOf(const std::string& user)
 {
     return TKeyring::EntryKey("127.0.0.1", pt::DovecotPort(), false, ovrilo::TlsMode::AsHostSays,
                               user);
-}
-
-// What the Secret Service holds for an entry, asked with libsecret's own tool.
-std::string Stored(const std::string& entry)
-{
-    QProcess tool;
-    tool.start("secret-tool",
-               {"lookup", "server", TKeyring::kService, "user", QString::fromStdString(entry)});
-    if (!tool.waitForFinished(10000)) return "(secret-tool hung)";
-    return tool.readAllStandardOutput().toStdString();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "UiFixture.h"
 #include "net/Nmpop3.h"
 #include "secret/Keyring.h"
+#include "tests/keyring/KeyringTesting.h"
 #include "ui/OAuthTokens.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
@@ -76,16 +77,6 @@ std::string RefreshEntry(const std::string& client = "ovrilo-test")
     return TKeyring::EntryKey("127.0.0.1", pt::DovecotPort(), false, ovrilo::TlsMode::AsHostSays,
                               kOAuthUser) +
            "#oauth2:" + client + "@" + IssuerUrl() + "/token";
-}
-
-// What the Secret Service holds for an entry, asked with libsecret's own tool.
-std::string Stored(const std::string& entry)
-{
-    QProcess tool;
-    tool.start("secret-tool",
-               {"lookup", "server", TKeyring::kService, "user", QString::fromStdString(entry)});
-    if (!tool.waitForFinished(10000)) return "(secret-tool hung)";
-    return tool.readAllStandardOutput().toStdString();
 }
 
 bool Connects(const QHostAddress& address, quint16 port)
@@ -149,12 +140,7 @@ protected:
     // As the program's next run: the windows anew, nothing in memory but the keyring's.
     void Restart()
     {
-        delete Form3;
-        delete Form2;
-        delete Form1;
-        Form3 = nullptr;
-        Form2 = nullptr;
-        Form1 = nullptr;
+        DeleteWindows();
         CreateWindows();
     }
 

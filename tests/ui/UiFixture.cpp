@@ -63,7 +63,7 @@ void UiTest::SetUp()
     oldHalt_ = tk::SetHaltFunction([this] { ++halts; });
 }
 
-void UiTest::TearDown()
+void UiTest::DeleteWindows()
 {
     delete Form3;
     delete Form2;
@@ -71,6 +71,11 @@ void UiTest::TearDown()
     Form3 = nullptr;
     Form2 = nullptr;
     Form1 = nullptr;
+}
+
+void UiTest::TearDown()
+{
+    DeleteWindows();
     tk::SetMessageBoxFunction(oldBox_);
     tk::SetHaltFunction(oldHalt_);
     dir.reset();

@@ -51,6 +51,8 @@ protected:
     void StartWith(const std::string& accountFile);
     // Creates the windows with whatever is in the folder.
     void CreateWindows();
+    // Deletes the three windows, as the program's end does.
+    static void DeleteWindows();
 
     // Runs pending events for a moment.
     static void Pump(int ms = 0);
