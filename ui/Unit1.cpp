@@ -3,10 +3,6 @@
 
 #include <QCloseEvent>
 #include <QMenuBar>
-#include <QPointer>
-#include <algorithm>
-#include <exception>
-#include <utility>
 
 #include "core/AccountFile.h"
 #include "core/HeaderText.h"
@@ -16,9 +12,8 @@
 #include "toolkit/ToolkitText.h"
 #include "toolkit/ToolkitWindows.h"
 #include "ui/AppInfo.h"
-#include "ui/FailureReason.h"
 #include "ui/FlagGuard.h"
-#include "ui/PreviewWindow.h"
+#include "ui/SessionReview.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 
@@ -28,8 +23,6 @@ using tk::B5;
 
 namespace {
 
-// Sets a flag for the lifetime of one command, on every way out.
-
 // Where a message row keeps the parts of its message that it does not show.
 constexpr int kDateText = 0;
 constexpr int kKeyText = 1;
@@ -37,13 +30,6 @@ constexpr int kKeyText = 1;
 std::string CountText(int n)
 {
     return B5("目前共有%1封郵件", std::to_string(n));
-}
-
-// Which account a session belongs to: the same server and login.
-std::string AccountOf(const TNMPOP3& pop)
-{
-    return pop.Host + "\n" + std::to_string(pop.Port) + "\n" + (pop.ImplicitTls ? "tls" : "plain") +
-           "\n" + pop.UserID;
 }
 
 }  // namespace
@@ -56,6 +42,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromLatin1(tk::kTitle));
     setBackgroundRole(QPalette::Button);
+    review_ = new TSessionReview(*this);
 
     tb1 = menuBar();
     tb1->setObjectName(QStringLiteral("tb1"));
@@ -125,14 +112,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
                               li1->SubItemText(row, 0));
     };
     connect(li1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { UpdateReviewItems(); });
+            [this] { review_->UpdateItems(); });
     connect(li1->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this] { UpdateReviewItems(); });
+            [this] { review_->UpdateItems(); });
     connect(li1, &QAbstractItemView::doubleClicked, this,
             [this] { tk::Guard([this] { li1DblClick(); }); });
-
-    keepAlive_.setSingleShot(true);
-    connect(&keepAlive_, &QTimer::timeout, this, [this] { KeepAlive(); });
 
     tb2 = new tk::TStatusBar(this);
     tb2->setObjectName(QStringLiteral("tb2"));
@@ -224,8 +208,8 @@ void TForm1::l2Click()
     if (commandRunning_) return;
     // A preview, RSET or NOOP waits for its reply: a DELE now would be refused, and the
     // row would go without its message. The delete runs once that reply is in.
-    if (reviewRunning_) {
-        deferredDelete_ = true;
+    if (review_->Waiting()) {
+        review_->DeferDelete();
         return;
     }
     FlagGuard running(commandRunning_);
@@ -237,8 +221,7 @@ void TForm1::l2Click()
             if (li1->Checked(i)) continue;
             const int number = NumberOf(i);
             Form2->pop3->DeleteMailMessage(number);
-            deleted_.push_back({number, li1->TakeRow(i)});
-            l5->setEnabled(connectedLook_);
+            review_->Deleted(number, li1->TakeRow(i));
         }
     } catch (const EAbortError&) {
         if (!abortRequested_) {
@@ -250,7 +233,7 @@ void TForm1::l2Click()
         EndConnection();
         return;
     }
-    tb2->SetPanelText(0, CountText(li1->Count()));
+    ShowMessageCount();
 }
 
 void TForm1::l3Click()
@@ -263,8 +246,8 @@ void TForm1::l3Click()
         return;
     }
     // The QUIT waits until the reply a preview, RSET or NOOP waits for is in.
-    if (reviewRunning_) {
-        deferredEnd_ = true;
+    if (review_->Waiting()) {
+        review_->DeferEnd();
         return;
     }
     FlagGuard running(commandRunning_);
@@ -297,7 +280,7 @@ void TForm1::EndConnection()
 
 void TForm1::ShowDisconnectedLook()
 {
-    EndSession();
+    review_->End();
     li1->ClearRows();
     l1->setEnabled(true);
     l2->setEnabled(false);
@@ -329,38 +312,31 @@ void TForm1::ShowSessionOpen(const std::string& state, const std::string& detail
 }
 
 // ---------------------------------------------------------------------------------------
-// Reviewing a session: preview, undo, keep-alive, and the ticks of a lost session.
+// A session's rows, and the review of a session (ui/SessionReview), around the fill.
 
 void TForm1::QuitSession()
 {
     const bool open = Form2->pop3->Connected();
     Form2->pop3->Disconnect();
     // Disconnect returns normally only when the server answered the QUIT positively.
-    if (open) quitConfirmed_ = true;
+    if (open) review_->QuitConfirmed();
 }
 
 void TForm1::SessionStarting()
 {
-    // Rows still listed belong to a session that is over.
-    EndSession();
-    sessionOpen_ = true;
-    quitConfirmed_ = false;
-    account_ = AccountOf(*Form2->pop3);
-    deleted_.clear();
+    review_->Starting(*Form2->pop3);
 }
 
 void TForm1::AddMessageRow(int number, const TSummary& summary)
 {
     const TMessageRow row = MessageRowOf(number, summary);
-    // A session lost without QUIT left its ticks: the message comes back as it was.
-    const TTickMemory::Ticks& ticks = tickMemory_.For(account_);
-    const auto it = ticks.find(row.Key);
     const std::string subject = DecodeHeaderText(summary.Subject);
     const std::string sender = DecodeHeaderText(summary.From);
     const std::string shownNumber = std::to_string(number);
-    // The rest of the row's message, as hidden texts in the order of kDateText and
-    // kKeyText, and the size as the row's value.
-    li1->AddUtf8Row({subject, sender, shownNumber}, it != ticks.end() && it->second,
+    // A session lost without QUIT left its ticks: the message comes back as it was. The
+    // rest of the row's message, as hidden texts in the order of kDateText and kKeyText,
+    // and the size as the row's value.
+    li1->AddUtf8Row({subject, sender, shownNumber}, review_->RememberedTick(row.Key),
                     {row.Date, row.Key}, row.Size);
 }
 
@@ -379,37 +355,17 @@ void TForm1::SessionReady()
 {
     // The keys act on the first row at once, as they would after a click on it.
     if (li1->Count() > 0) li1->SelectOnly(0);
-    connectedLook_ = true;
-    UpdateReviewItems();
-    ScheduleKeepAlive();
+    review_->Ready();
 }
 
-void TForm1::EndSession()
+TPreviewWindow* TForm1::PreviewWindow() const
 {
-    keepAlive_.stop();
-    connectedLook_ = false;
-    deleted_.clear();
-    l4->setEnabled(false);
-    l5->setEnabled(false);
-    deferredDelete_ = false;
-    deferredEnd_ = false;
-    if (preview_) preview_->hide();
-    if (!sessionOpen_) return;
-    sessionOpen_ = false;
-    if (quitConfirmed_) {
-        // The server carried the session out: the next one starts afresh.
-        tickMemory_.Forget(account_);
-        return;
-    }
-    std::vector<std::pair<std::string, bool>> rows;
-    for (int i = 0; i < li1->Count(); ++i)
-        rows.emplace_back(li1->HiddenText(i, kKeyText), li1->Checked(i));
-    tickMemory_.Remember(account_, rows);
+    return review_->PreviewWindow();
 }
 
-void TForm1::UpdateReviewItems()
+void TForm1::ShowMessageCount()
 {
-    l4->setEnabled(connectedLook_ && (li1->CurrentRow() >= 0 || !li1->SelectedRows().empty()));
+    tb2->SetPanelText(0, CountText(li1->Count()));
 }
 
 void TForm1::li1DblClick()
@@ -419,137 +375,10 @@ void TForm1::li1DblClick()
 
 void TForm1::l4Click()
 {
-    // The row with the focus frame, as for every key on the list; else the first
-    // selected one.
-    int row = li1->CurrentRow();
-    if (row < 0) {
-        const std::vector<int> rows = li1->SelectedRows();
-        if (rows.empty()) return;
-        row = rows.front();
-    }
-    const TMessageRow data = MessageAt(row);
-    FetchPreview(data.Number, data.Size, kPreviewLines);
-}
-
-void TForm1::FetchPreview(int number, qint64 size, int lines)
-{
-    // One command at a time: asked while another waits, the preview is not sent.
-    if (commandRunning_ || reviewRunning_ || Form2->pop3->Busy()) return;
-    if (!preview_) {
-        preview_ = new TPreviewWindow(this);
-        tk::PlaceBeside(preview_, this, li1);
-        preview_->OnMoreRequested = [this] {
-            tk::Guard([this] {
-                FetchPreview(previewNumber_, previewSize_,
-                             std::min(2 * previewLines_, kMaxPreviewLines));
-            });
-        };
-    }
-    bool fetched = false;
-    TNMPOP3::TPreviewText text;
-    {
-        FlagGuard running(reviewRunning_);
-        QPointer<TForm1> self(this);
-        try {
-            fetched = Form2->pop3->GetPreview(number, lines, text);
-        } catch (...) {
-            if (!self) throw;
-            preview_->ShowFailure(
-                number, QByteArray::fromStdString(FailureReason(std::current_exception())));
-            preview_->show();
-            preview_->raise();
-        }
-    }
-    if (fetched) {
-        previewNumber_ = number;
-        previewSize_ = size;
-        previewLines_ = lines;
-        preview_->ShowMessage(number, size, QByteArray::fromStdString(text.Message),
-                              text.CutByLineLimit, text.CutByLineLimit && lines < kMaxPreviewLines);
-        preview_->show();
-        preview_->raise();
-    }
-    RunDeferred();
-}
-
-int TForm1::RowIndexFor(int number) const
-{
-    const int n = li1->Count();
-    for (int i = 0; i < n; ++i)
-        if (NumberOf(i) > number) return i;
-    return n;
+    review_->Preview();
 }
 
 void TForm1::l5Click()
 {
-    if (commandRunning_ || reviewRunning_ || deleted_.empty()) return;
-    bool reset = false;
-    {
-        // Whichever way the RSET ends, a command asked for meanwhile runs afterwards.
-        struct Deferred {
-            TForm1* form;
-            ~Deferred() { form->RunDeferred(); }
-        } deferred{this};
-        FlagGuard running(reviewRunning_);
-        // A negative reply leaves with the server's line, for the error box; nothing
-        // changes then.
-        reset = Form2->pop3->Reset();
-    }
-    if (!reset) return;
-    std::sort(deleted_.begin(), deleted_.end(),
-              [](const DeletedRow& a, const DeletedRow& b) { return a.number < b.number; });
-    for (const DeletedRow& row : deleted_) li1->PutRow(RowIndexFor(row.number), row.row);
-    deleted_.clear();
-    l5->setEnabled(false);
-    // Rows back in a list that had none: the keys act on the first, as after a fill.
-    if (li1->CurrentRow() < 0) li1->SelectOnly(0);
-    tb2->SetPanelText(0, CountText(li1->Count()));
-}
-
-void TForm1::RunDeferred()
-{
-    if (reviewRunning_) return;
-    const bool remove = std::exchange(deferredDelete_, false);
-    const bool end = std::exchange(deferredEnd_, false);
-    if (!remove && !end) return;
-    // Outside the handler that ran the command: its wait is over and nothing is nested.
-    // In the order the user would have had them run: the delete, then the end.
-    QTimer::singleShot(0, this, [this, remove, end] {
-        if (remove) tk::Guard([this] { l2->Click(); });
-        if (end) tk::Guard([this] { l3->Click(); });
-    });
-}
-
-void TForm1::ScheduleKeepAlive()
-{
-    if (!connectedLook_) return;
-    const qint64 left = KeepAliveMs - Form2->pop3->SilentMs();
-    keepAlive_.start(static_cast<int>(std::clamp<qint64>(left, 0, KeepAliveMs)));
-}
-
-void TForm1::KeepAlive()
-{
-    if (!connectedLook_ || !Form2->pop3->Connected()) return;  // a lost session stays quiet
-    if (commandRunning_ || reviewRunning_ || Form2->pop3->Busy()) {
-        // The silence starts when that command ends; look again in a while, not at once.
-        keepAlive_.start(KeepAliveMs);
-        return;
-    }
-    if (Form2->pop3->SilentMs() < KeepAliveMs) {
-        ScheduleKeepAlive();
-        return;
-    }
-    {
-        FlagGuard running(reviewRunning_);
-        QPointer<TForm1> self(this);
-        try {
-            Form2->pop3->Noop();
-        } catch (...) {
-            if (!self) return;
-            // The look stays; the next command reports a lost session as it always does.
-            tb2->Panel(1)->setToolTip(tk::Q(FailureReason(std::current_exception())));
-        }
-    }
-    ScheduleKeepAlive();
-    RunDeferred();
+    review_->Undo();
 }

@@ -3,16 +3,15 @@
 // The main window: the message list, its status bar and the program's menu.
 
 #include <QMainWindow>
-#include <QTimer>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "toolkit/ToolkitWidgets.h"
 #include "ui/MessageRow.h"
 
 class TSummary;
 class TPreviewWindow;
+class TSessionReview;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -59,12 +58,7 @@ public:
     void QuitSession();
 
     // The preview window, once a preview has been asked for.
-    TPreviewWindow* PreviewWindow() const { return preview_; }
-    // Body lines a preview asks for first, and at most after "more" doubled them.
-    static constexpr int kPreviewLines = 200;
-    static constexpr int kMaxPreviewLines = 5000;
-    // Silence after which a NOOP keeps the session alive. Tests shorten it.
-    static inline int KeepAliveMs = 60000;
+    TPreviewWindow* PreviewWindow() const;
 
     // Puts the menu, list and status bar into the look they have without a session.
     void ShowDisconnectedLook();
@@ -75,8 +69,14 @@ public:
     // connection panel, the message count, the menu items of a session; then as
     // SessionReady.
     void ShowSessionOpen(const std::string& state, const std::string& details, int count);
+    // The status bar's message count: the rows listed now.
+    void ShowMessageCount();
     // True while delete-unchecked or end-connection waits for the server.
     bool MailboxCommandRunning() const { return commandRunning_; }
+
+    // The message of a row, and of its parts those the list keeps.
+    int NumberOf(int row) const;
+    TMessageRow MessageAt(int row) const;
 
     // Client size of the layout, at 96 pixels per inch.
     static constexpr int kClientWidth = 546;
@@ -90,45 +90,11 @@ private:
     void EndConnection();
     // After a mailbox command's wait timed out: says so where the status bar keeps reasons.
     void ShowTimeOut();
-    // Sends TOP for a preview and shows the outcome in the preview window.
-    void FetchPreview(int number, qint64 size, int lines);
-    // The row of message `number`'s place: the first row with a higher number.
-    int RowIndexFor(int number) const;
-    void UpdateReviewItems();
-    void ScheduleKeepAlive();
-    void KeepAlive();
-    // Runs a delete or end-connection asked for while a review command waited.
-    void RunDeferred();
-    // Remembers or forgets the rows' ticks as the session ends; called before the rows go.
-    void EndSession();
-
-    // The message of a row, and of its parts those the list keeps.
-    int NumberOf(int row) const;
-    TMessageRow MessageAt(int row) const;
-
-    struct DeletedRow {
-        int number;
-        tk::TListView::TakenRow row;
-    };
 
     QWidget* client_;
     bool commandRunning_ = false;
     bool abortRequested_ = false;
-
-    TPreviewWindow* preview_ = nullptr;
-    int previewNumber_ = 0;
-    qint64 previewSize_ = 0;
-    int previewLines_ = 0;
-    bool reviewRunning_ = false;  // a preview, RSET or NOOP waits for the server
-    bool deferredDelete_ = false;
-    bool deferredEnd_ = false;
-    bool connectedLook_ = false;
-    bool sessionOpen_ = false;  // rows of a session are (or were) listed
-    bool quitConfirmed_ = false;
-    std::string account_;              // the account of the session listed
-    std::vector<DeletedRow> deleted_;  // rows deleted in this session
-    TTickMemory tickMemory_;
-    QTimer keepAlive_;
+    TSessionReview* review_;  // preview, undo and keep-alive of the session listed
 };
 
 extern TForm1* Form1;

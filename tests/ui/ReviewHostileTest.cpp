@@ -14,6 +14,7 @@
 #include "net/Nmpop3.h"
 #include "toolkit/ToolkitText.h"
 #include "ui/PreviewWindow.h"
+#include "ui/SessionReview.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
@@ -137,7 +138,7 @@ TEST_F(ReviewHostileTest, DeleteAndEndDuringAPreviewRunAfterIt)
 // come only after the silence that follows.
 TEST_F(ReviewHostileTest, NoopNeverInterleaves)
 {
-    TForm1::KeepAliveMs = 100;
+    TSessionReview::KeepAliveMs = 100;
     pt::ScriptedServer server(
         LoginAndList() +
         std::vector{pt::Expect("DELE 2\r\n"), pt::Stall(800ms), pt::Send("+OK\r\n"),
@@ -154,7 +155,7 @@ TEST_F(ReviewHostileTest, NoopNeverInterleaves)
         Form1, "the keep-alive to come due during the DELE",
         [&] {
             return server.Received().find(kListedSent + "DELE 2\r\n") != std::string::npos &&
-                   Form2->pop3->SilentMs() >= 3 * TForm1::KeepAliveMs;
+                   Form2->pop3->SilentMs() >= 3 * TSessionReview::KeepAliveMs;
         },
         [&] { sentDuring = server.Received(); });
     Form1->l2->trigger();

@@ -20,6 +20,7 @@
 #include "preview/MessagePreview.h"
 #include "toolkit/ToolkitText.h"
 #include "ui/PreviewWindow.h"
+#include "ui/SessionReview.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
@@ -449,7 +450,7 @@ INSTANTIATE_TEST_SUITE_P(Review, UndoTest, ::testing::ValuesIn(kUndoCases),
 
 TEST_F(ReviewTest, NoopAfterSilenceAgainAndAgain)
 {
-    TForm1::KeepAliveMs = 200;
+    TSessionReview::KeepAliveMs = 200;
     StartWithMailbox("user7", {Mail("k", "keep")});
     std::vector<std::string> statuses;
     Connect();

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "net/Nmpop3.h"
+#include "ui/SessionReview.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -168,12 +169,12 @@ void ScriptedUiTest::Connect()
 void ReviewUiTest::SetUp()
 {
     UiTest::SetUp();
-    oldKeepAlive_ = TForm1::KeepAliveMs;
+    oldKeepAlive_ = TSessionReview::KeepAliveMs;
 }
 
 void ReviewUiTest::TearDown()
 {
-    TForm1::KeepAliveMs = oldKeepAlive_;
+    TSessionReview::KeepAliveMs = oldKeepAlive_;
     UiTest::TearDown();
 }
 

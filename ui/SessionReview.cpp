@@ -1,0 +1,228 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/SessionReview.h"
+
+#include <QPointer>
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "net/Nmpop3.h"
+#include "toolkit/ToolkitDialogs.h"
+#include "toolkit/ToolkitWindows.h"
+#include "ui/FailureReason.h"
+#include "ui/FlagGuard.h"
+#include "ui/PreviewWindow.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+
+namespace {
+
+// Which account a session belongs to: the same server and login.
+std::string AccountOf(const TNMPOP3& pop)
+{
+    return pop.Host + "\n" + std::to_string(pop.Port) + "\n" + (pop.ImplicitTls ? "tls" : "plain") +
+           "\n" + pop.UserID;
+}
+
+}  // namespace
+
+TSessionReview::TSessionReview(TForm1& form) : QObject(&form), form_(form)
+{
+    keepAlive_.setSingleShot(true);
+    connect(&keepAlive_, &QTimer::timeout, this, [this] { KeepAlive(); });
+}
+
+void TSessionReview::Starting(const TNMPOP3& pop)
+{
+    End();
+    open_ = true;
+    quitConfirmed_ = false;
+    account_ = AccountOf(pop);
+    deleted_.clear();
+}
+
+bool TSessionReview::RememberedTick(const std::string& key) const
+{
+    const TTickMemory::Ticks& ticks = tickMemory_.For(account_);
+    const auto it = ticks.find(key);
+    return it != ticks.end() && it->second;
+}
+
+void TSessionReview::Ready()
+{
+    active_ = true;
+    UpdateItems();
+    ScheduleKeepAlive();
+}
+
+void TSessionReview::End()
+{
+    keepAlive_.stop();
+    active_ = false;
+    deleted_.clear();
+    form_.l4->setEnabled(false);
+    form_.l5->setEnabled(false);
+    deferredDelete_ = false;
+    deferredEnd_ = false;
+    if (preview_) preview_->hide();
+    if (!open_) return;
+    open_ = false;
+    if (quitConfirmed_) {
+        // The server carried the session out: the next one starts afresh.
+        tickMemory_.Forget(account_);
+        return;
+    }
+    std::vector<std::pair<std::string, bool>> rows;
+    for (int i = 0; i < form_.li1->Count(); ++i)
+        rows.emplace_back(form_.MessageAt(i).Key, form_.li1->Checked(i));
+    tickMemory_.Remember(account_, rows);
+}
+
+void TSessionReview::Deleted(int number, tk::TListView::TakenRow row)
+{
+    deleted_.push_back({number, std::move(row)});
+    form_.l5->setEnabled(active_);
+}
+
+void TSessionReview::UpdateItems()
+{
+    tk::TListView* list = form_.li1;
+    form_.l4->setEnabled(active_ && (list->CurrentRow() >= 0 || !list->SelectedRows().empty()));
+}
+
+void TSessionReview::Preview()
+{
+    // The row with the focus frame, as for every key on the list; else the first
+    // selected one.
+    int row = form_.li1->CurrentRow();
+    if (row < 0) {
+        const std::vector<int> rows = form_.li1->SelectedRows();
+        if (rows.empty()) return;
+        row = rows.front();
+    }
+    const TMessageRow data = form_.MessageAt(row);
+    FetchPreview(data.Number, data.Size, kPreviewLines);
+}
+
+void TSessionReview::FetchPreview(int number, qint64 size, int lines)
+{
+    // One command at a time: asked while another waits, the preview is not sent.
+    if (form_.MailboxCommandRunning() || waiting_ || Form2->pop3->Busy()) return;
+    if (!preview_) {
+        preview_ = new TPreviewWindow(&form_);
+        tk::PlaceBeside(preview_, &form_, form_.li1);
+        preview_->OnMoreRequested = [this] {
+            tk::Guard([this] {
+                FetchPreview(previewNumber_, previewSize_,
+                             std::min(2 * previewLines_, kMaxPreviewLines));
+            });
+        };
+    }
+    bool fetched = false;
+    TNMPOP3::TPreviewText text;
+    {
+        FlagGuard running(waiting_);
+        QPointer<TSessionReview> self(this);
+        try {
+            fetched = Form2->pop3->GetPreview(number, lines, text);
+        } catch (...) {
+            if (!self) throw;
+            preview_->ShowFailure(
+                number, QByteArray::fromStdString(FailureReason(std::current_exception())));
+            preview_->show();
+            preview_->raise();
+        }
+    }
+    if (fetched) {
+        previewNumber_ = number;
+        previewSize_ = size;
+        previewLines_ = lines;
+        preview_->ShowMessage(number, size, QByteArray::fromStdString(text.Message),
+                              text.CutByLineLimit, text.CutByLineLimit && lines < kMaxPreviewLines);
+        preview_->show();
+        preview_->raise();
+    }
+    RunDeferred();
+}
+
+int TSessionReview::RowIndexFor(int number) const
+{
+    const int n = form_.li1->Count();
+    for (int i = 0; i < n; ++i)
+        if (form_.NumberOf(i) > number) return i;
+    return n;
+}
+
+void TSessionReview::Undo()
+{
+    if (form_.MailboxCommandRunning() || waiting_ || deleted_.empty()) return;
+    bool reset = false;
+    {
+        // Whichever way the RSET ends, a command asked for meanwhile runs afterwards.
+        struct Deferred {
+            TSessionReview* review;
+            ~Deferred() { review->RunDeferred(); }
+        } deferred{this};
+        FlagGuard running(waiting_);
+        // A negative reply leaves with the server's line, for the error box; nothing
+        // changes then.
+        reset = Form2->pop3->Reset();
+    }
+    if (!reset) return;
+    std::sort(deleted_.begin(), deleted_.end(),
+              [](const DeletedRow& a, const DeletedRow& b) { return a.number < b.number; });
+    for (const DeletedRow& row : deleted_) form_.li1->PutRow(RowIndexFor(row.number), row.row);
+    deleted_.clear();
+    form_.l5->setEnabled(false);
+    // Rows back in a list that had none: the keys act on the first, as after a fill.
+    if (form_.li1->CurrentRow() < 0) form_.li1->SelectOnly(0);
+    form_.ShowMessageCount();
+}
+
+void TSessionReview::RunDeferred()
+{
+    if (waiting_) return;
+    const bool remove = std::exchange(deferredDelete_, false);
+    const bool end = std::exchange(deferredEnd_, false);
+    if (!remove && !end) return;
+    // Outside the handler that ran the command: its wait is over and nothing is nested.
+    // In the order the user would have had them run: the delete, then the end.
+    QTimer::singleShot(0, this, [this, remove, end] {
+        if (remove) tk::Guard([this] { form_.l2->Click(); });
+        if (end) tk::Guard([this] { form_.l3->Click(); });
+    });
+}
+
+void TSessionReview::ScheduleKeepAlive()
+{
+    if (!active_) return;
+    const qint64 left = KeepAliveMs - Form2->pop3->SilentMs();
+    keepAlive_.start(static_cast<int>(std::clamp<qint64>(left, 0, KeepAliveMs)));
+}
+
+void TSessionReview::KeepAlive()
+{
+    if (!active_ || !Form2->pop3->Connected()) return;  // a lost session stays quiet
+    if (form_.MailboxCommandRunning() || waiting_ || Form2->pop3->Busy()) {
+        // The silence starts when that command ends; look again in a while, not at once.
+        keepAlive_.start(KeepAliveMs);
+        return;
+    }
+    if (Form2->pop3->SilentMs() < KeepAliveMs) {
+        ScheduleKeepAlive();
+        return;
+    }
+    {
+        FlagGuard running(waiting_);
+        QPointer<TSessionReview> self(this);
+        try {
+            Form2->pop3->Noop();
+        } catch (...) {
+            if (!self) return;
+            // The look stays; the next command reports a lost session as it always does.
+            form_.ShowConnectionDetails(FailureReason(std::current_exception()));
+        }
+    }
+    ScheduleKeepAlive();
+    RunDeferred();
+}

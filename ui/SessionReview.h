@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// What the user does with an open session besides delete and end: the preview of a row,
+// taking back this session's deletions, the NOOP that keeps a quiet session alive, a
+// delete or end asked for while one of those waits, and the ticks a session lost without
+// QUIT leaves for the next fill of the same account. Owned by the main window, whose
+// list and menu items it works on.
+
+#include <QObject>
+#include <QTimer>
+#include <string>
+#include <vector>
+
+#include "toolkit/ToolkitWidgets.h"
+#include "ui/MessageRow.h"
+
+class TForm1;
+class TNMPOP3;
+class TPreviewWindow;
+
+class TSessionReview : public QObject {
+public:
+    explicit TSessionReview(TForm1& form);
+
+    // Body lines a preview asks for first, and at most after "more" doubled them.
+    static constexpr int kPreviewLines = 200;
+    static constexpr int kMaxPreviewLines = 5000;
+    // Silence after which a NOOP keeps the session alive. Tests shorten it.
+    static inline int KeepAliveMs = 60000;
+
+    // A session of `pop`'s account begins; rows still listed belong to one that is over.
+    void Starting(const TNMPOP3& pop);
+    // Whether the message with `key` was ticked when a session of this account was lost.
+    bool RememberedTick(const std::string& key) const;
+    // The list is filled: the review items come alive and the keep-alive starts.
+    void Ready();
+    // The server answered the QUIT: nothing of this session needs remembering.
+    void QuitConfirmed() { quitConfirmed_ = true; }
+    // The session is over; called while its rows are still listed.
+    void End();
+
+    // True while a preview, RSET or NOOP waits for the server.
+    bool Waiting() const { return waiting_; }
+    // A delete or end asked for while Waiting(): it runs once that reply is in.
+    void DeferDelete() { deferredDelete_ = true; }
+    void DeferEnd() { deferredEnd_ = true; }
+    // A row the delete took off the list, for an undo.
+    void Deleted(int number, tk::TListView::TakenRow row);
+
+    void Preview();  // of the current row, else the first selected one
+    void Undo();     // RSET, and the deleted rows back in their places
+    void UpdateItems();
+
+    // The preview window, once a preview has been asked for.
+    TPreviewWindow* PreviewWindow() const { return preview_; }
+
+private:
+    // Sends TOP for a preview and shows the outcome in the preview window.
+    void FetchPreview(int number, qint64 size, int lines);
+    // The row of message `number`'s place: the first row with a higher number.
+    int RowIndexFor(int number) const;
+    void ScheduleKeepAlive();
+    void KeepAlive();
+    void RunDeferred();
+
+    struct DeletedRow {
+        int number;
+        tk::TListView::TakenRow row;
+    };
+
+    TForm1& form_;
+    TPreviewWindow* preview_ = nullptr;
+    int previewNumber_ = 0;
+    qint64 previewSize_ = 0;
+    int previewLines_ = 0;
+    bool waiting_ = false;
+    bool deferredDelete_ = false;
+    bool deferredEnd_ = false;
+    bool active_ = false;  // the list shows a session that is ready
+    bool open_ = false;    // rows of a session are (or were) listed
+    bool quitConfirmed_ = false;
+    std::string account_;              // the account of the session listed
+    std::vector<DeletedRow> deleted_;  // rows deleted in this session
+    TTickMemory tickMemory_;
+    QTimer keepAlive_;
+};
