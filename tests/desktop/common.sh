@@ -43,19 +43,33 @@ await() {
 }
 
 # Xvfb on a display it picks free (-displayfd: runs side by side never meet), of
-# `geometry`, with openbox on it; exports DISPLAY.
+# `geometry`, with openbox on it; exports DISPLAY. With `layout`, the keyboard has that
+# layout before the window manager starts.
 start_desktop() {
-  local geometry=$1
-  Xvfb -displayfd 3 -screen 0 "$geometry" -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+  local geometry=$1 layout=${2:-}
+  need_tools Xvfb xdpyinfo openbox xprop
+  # -noreset: else the server resets when its last client leaves (a probe below, or
+  # setxkbmap), and a client that connects in that moment, openbox say, is dropped with
+  # "Failed to open the display".
+  Xvfb -displayfd 3 -screen 0 "$geometry" -nolisten tcp -noreset 3>"$WORK/display" \
+    >"$WORK/xvfb.log" 2>&1 &
   PIDS+=($!)
   await 15 test -s "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
   DISPLAY=:$(head -1 "$WORK/display")
   export DISPLAY
   step "Xvfb on $DISPLAY"
+  await 15 display_opens ||
+    fail "no client can open $DISPLAY: $(cat "$WORK/xdpyinfo.err") Xvfb: $(cat "$WORK/xvfb.log")"
+  if [[ -n $layout ]]; then
+    need_tools setxkbmap
+    setxkbmap "$layout" || fail "setxkbmap could not set the $layout layout"
+  fi
   openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
   PIDS+=($!)
-  await 15 wm_up || fail "openbox did not start: $(cat "$WORK/openbox.log")"
+  await 15 wm_up ||
+    fail "openbox did not start: $(cat "$WORK/openbox.log") Xvfb: $(cat "$WORK/xvfb.log")"
 }
+display_opens() { xdpyinfo >/dev/null 2>"$WORK/xdpyinfo.err"; }
 wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 
 # Starts the program in `home` (where its account file is), with the environment given
