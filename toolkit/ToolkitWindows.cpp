@@ -90,8 +90,7 @@ ovrilo::DesktopRect DesktopRectOf(const QRect& r)
     return {r.left(), r.top(), r.width(), r.height()};
 }
 
-// What the window manager's frame adds around the window on each side; none is known
-// before the window was first shown.
+// What the window manager's frame adds around a shown window on each side.
 QMargins FrameOf(const QWidget* window)
 {
     const QRect outer = window->frameGeometry();
@@ -130,10 +129,11 @@ private:
     {
         const QScreen* screen = owner_->screen();
         if (!screen) return;
-        // Before its first showing the window's frame is not known yet; the window
-        // manager gives it one like the owner's.
-        QMargins frame = FrameOf(window_);
-        if (frame.isNull()) frame = FrameOf(owner_);
+        // A hidden window's own frame is not to be trusted: before its first showing it
+        // has none, and once hidden again Qt may keep a half of the old one (a top-left
+        // of 0,0 beside a negative bottom-right was seen), which put the window a frame's
+        // width off. The window manager gives it a frame like the owner's.
+        const QMargins frame = FrameOf(owner_);
         const QSize outer = window_->size().grownBy(frame);
         const QRect keep = keep_ ? QRect(keep_->mapToGlobal(QPoint(0, 0)), keep_->size()) : QRect();
         const ovrilo::DesktopPoint at = ovrilo::PlaceBeside(
