@@ -77,7 +77,10 @@ std::string ReadOption(std::string_view item, AccountOptions& options, ReadState
     const size_t eq = item.find('=');
     const std::string name = Lower(item.substr(0, eq));
     const std::string_view value = item.substr(eq + 1);
-    const std::string shown = "'" + std::string(item) + "'";
+    // Built by appending: GCC 12 at -O2 warns about "'" + std::string(...) with a
+    // bogus overlap in the inlined copy.
+    std::string shown = "'";
+    shown.append(item).push_back('\'');
     const bool blank = value.find_first_not_of(" \t") == std::string_view::npos;
 
     if (Seen(state, name)) return "Account option '" + name + "' is given twice";
