@@ -2,6 +2,7 @@
 #include "core/AccountFile.h"
 
 #include "core/Errors.h"
+#include "core/HeaderWord.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +12,20 @@
 #include <cstdlib>
 
 namespace ovrilo {
+
+AccountFileEncoding DetectAccountFileEncoding(std::string_view fileBytes)
+{
+    if (fileBytes.starts_with(kUtf8ByteOrderMark)) return AccountFileEncoding::Utf8;
+    if (!HasEightBitBytes(fileBytes)) return AccountFileEncoding::Ascii;
+    return IsValidUtf8Text(fileBytes) ? AccountFileEncoding::Utf8 : AccountFileEncoding::Big5;
+}
+
+std::string_view WithoutByteOrderMark(std::string_view fileBytes)
+{
+    if (fileBytes.starts_with(kUtf8ByteOrderMark))
+        fileBytes.remove_prefix(kUtf8ByteOrderMark.size());
+    return fileBytes;
+}
 
 namespace {
 

@@ -11,6 +11,25 @@ namespace ovrilo {
 // The bare name, resolved against the current directory at each access.
 inline constexpr const char* kAccountFileName = "ovrilo.txt";
 
+// How the file's text is encoded. The file has no header that says so: a text editor of
+// today writes UTF-8, the program's own code page is Big5, and the two are told apart
+// by the bytes (Big5 text with any non-ASCII character is practically never valid UTF-8).
+enum class AccountFileEncoding {
+    Ascii,  // nothing above 0x7F and no byte-order mark: reads the same either way
+    Utf8,   // a UTF-8 byte-order mark, or valid UTF-8 with some non-ASCII character
+    Big5,   // everything else, as the file always was read
+};
+
+// The UTF-8 byte-order mark; a file that starts with it is UTF-8, and the mark is no
+// part of the first account's name.
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
+// The encoding of a file's bytes (the whole file, mark included).
+AccountFileEncoding DetectAccountFileEncoding(std::string_view fileBytes);
+
+// The file's text without its byte-order mark, if it has one.
+std::string_view WithoutByteOrderMark(std::string_view fileBytes);
+
 // Lines longer than this are outside the format of the file.
 inline constexpr size_t kMaxAccountLineBytes = 4095;
 

@@ -540,6 +540,13 @@ std::string Big5ToUtf8(std::string_view bytes)
     return ConvertBig5ToUtf8(bytes, false).text;
 }
 
+std::optional<std::string> Big5ToUtf8Exact(std::string_view bytes)
+{
+    Utf8Conversion converted = ConvertBig5ToUtf8(bytes, false);
+    if (converted.faults != 0) return std::nullopt;
+    return std::move(converted.text);
+}
+
 std::optional<Utf8Conversion> ConvertToUtf8(std::string_view bytes, std::string_view charset,
                                             bool dropCutEnd)
 {

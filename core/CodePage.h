@@ -62,4 +62,8 @@ std::optional<Utf8Conversion> ConvertToUtf8(std::string_view bytes, std::string_
 // Big5 bytes to UTF-8, read as Big5ToDisplay reads them.
 std::string Big5ToUtf8(std::string_view bytes);
 
+// Big5 bytes to UTF-8 when every byte belongs to a Big5 character; nothing when one does
+// not, for text that must come through exactly or not at all (a password).
+std::optional<std::string> Big5ToUtf8Exact(std::string_view bytes);
+
 }  // namespace ovrilo

@@ -47,6 +47,9 @@ public:
     std::string UserID;
     std::string
         Password;  // the password, or the OAuth 2.0 access token for XOAUTH2 and OAUTHBEARER
+    // The same in UTF-8 for the SASL mechanisms (RFC 4422); empty: UserID and Password.
+    std::string SaslUserID;
+    std::string SaslPassword;
     // How the connection is protected before any login command, and how the user signs
     // in. The defaults are the classic session: plain, or TLS from the first byte when
     // ImplicitTls, then USER and PASS.

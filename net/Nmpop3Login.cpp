@@ -107,8 +107,11 @@ void TNMPOP3::LogIn(const std::string& greeting)
 {
     RequireOneLine(UserID);
     RequireOneLine(Password);
+    RequireOneLine(SaslUserID);
+    RequireOneLine(SaslPassword);
     secrets_.clear();
     secrets_.push_back(Password);
+    if (!SaslPassword.empty()) secrets_.push_back(SaslPassword);
     AuthMethod method = Auth;
     if (method == AuthMethod::Auto) method = StrongestOffered();
     switch (method) {
@@ -174,7 +177,9 @@ void TNMPOP3::LogInApop(const std::string& greeting)
 
 void TNMPOP3::Authenticate(AuthMethod method)
 {
-    const auto client = ovrilo::net::MakeSaslClient(method, UserID, Password);
+    const auto client =
+        ovrilo::net::MakeSaslClient(method, SaslUserID.empty() ? UserID : SaslUserID,
+                                    SaslPassword.empty() ? Password : SaslPassword);
     if (!client) throw Exception(std::string(kNoMechanism) + ovrilo::net::MethodName(method));
     // Always the mechanism alone first, the response after the server's "+": a token
     // is longer than the 255 octets RFC 5034 allows an initial response in the line.

@@ -63,6 +63,28 @@ std::string EncodeStrict(const QString& text)
                     ") that the Big5 code page cannot store; nothing was saved");
 }
 
+QString QFromFile(std::string_view bytes, ovrilo::AccountFileEncoding encoding)
+{
+    if (encoding == ovrilo::AccountFileEncoding::Utf8)
+        return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    return QLossless(bytes);
+}
+
+std::string FileBytesStrict(const QString& text, ovrilo::AccountFileEncoding& encoding)
+{
+    using ovrilo::AccountFileEncoding;
+    if (encoding != AccountFileEncoding::Utf8) return EncodeStrict(text);
+    if (std::optional<std::string> utf8 = Utf8Exact(text)) return *utf8;
+    // Only a file read as Big5 holds undecodable bytes; one read as UTF-8 never does.
+    throw Exception("The text holds a byte that is no character; nothing was saved");
+}
+
+std::optional<std::string> Utf8Exact(const QString& text)
+{
+    if (!text.isValidUtf16()) return std::nullopt;
+    return text.toStdString();
+}
+
 std::string B5(const char* utf8)
 {
     return Bytes(T(utf8));

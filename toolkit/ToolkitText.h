@@ -3,8 +3,11 @@
 // The one boundary where the program's byte strings (Big5) meet Qt's UTF-16 text.
 
 #include <QString>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/AccountFile.h"
 
 namespace tk {
 
@@ -22,6 +25,19 @@ std::string Bytes(const QString& text);
 // UTF-16 to Big5, or a failure Exception that names the first character Big5 cannot
 // hold and its line.
 std::string EncodeStrict(const QString& text);
+
+// Text of the account file as an editor or a list shows it: UTF-8 as it is, Big5 (and
+// ASCII) as QLossless reads it.
+QString QFromFile(std::string_view bytes, ovrilo::AccountFileEncoding encoding);
+
+// The editor's text as file bytes in `encoding` (an ASCII file is written as Big5, as
+// the program always wrote it), or a failure Exception (as EncodeStrict) naming the
+// first character that encoding cannot hold.
+std::string FileBytesStrict(const QString& text, ovrilo::AccountFileEncoding& encoding);
+
+// UTF-8 of text that must come through exactly (a typed password); nothing when it holds
+// an unpaired surrogate (a byte of the file that was no character), which UTF-8 cannot.
+std::optional<std::string> Utf8Exact(const QString& text);
 
 // A UTF-8 literal of the source code (the program's own texts) as Big5 bytes, in the
 // language of the installed translation (see ToolkitTranslation.h).

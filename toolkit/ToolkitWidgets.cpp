@@ -468,7 +468,11 @@ QString TStatusBar::PanelText(int panel) const
 
 void TListBoxLines::LoadFromFile(const std::string& path)
 {
-    lines_ = ovrilo::SplitLines(ovrilo::ReadWholeFile(path));
+    const std::string bytes = ovrilo::ReadWholeFile(path);
+    encoding_ = ovrilo::DetectAccountFileEncoding(bytes);
+    // A byte-order mark stays part of the first line's bytes, as it always was; it only
+    // says how the file is encoded, and Shown() leaves it out.
+    lines_ = ovrilo::SplitLines(bytes);
 }
 
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent)
@@ -502,12 +506,16 @@ QString TMemo::FileText() const
 
 std::string TMemo::TextBytes() const
 {
+    if (encoding_ == ovrilo::AccountFileEncoding::Utf8) return ToCrLf(FileText().toStdString());
     return ToCrLf(Bytes(FileText()));
 }
 
 void TMemo::LoadFromFile(const std::string& path)
 {
-    std::string text = ovrilo::ToMemoText(ovrilo::ReadWholeFile(path));
+    const std::string bytes = ovrilo::ReadWholeFile(path);
+    const ovrilo::AccountFileEncoding encoding = ovrilo::DetectAccountFileEncoding(bytes);
+    const bool byteOrderMark = bytes.starts_with(ovrilo::kUtf8ByteOrderMark);
+    std::string text = ovrilo::ToMemoText(ovrilo::WithoutByteOrderMark(bytes));
     if (text.size() > kCapacityBytes) throw Exception("Text exceeds memo capacity");
     std::string lf;
     lf.reserve(text.size());
@@ -515,16 +523,22 @@ void TMemo::LoadFromFile(const std::string& path)
         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
         lf += text[i];
     }
-    QString shown = QLossless(lf);
+    QString shown = QFromFile(lf, encoding);
     shown.replace(QChar(u'\0'), QChar(kNulPicture));
+    encoding_ = encoding;
+    byteOrderMark_ = byteOrderMark;
     if (shown == toPlainText()) return;
     setPlainText(shown);
 }
 
-void TMemo::SaveToFile(const std::string& path) const
+void TMemo::SaveToFile(const std::string& path)
 {
-    const std::string bytes = ToCrLf(EncodeStrict(FileText()));
+    ovrilo::AccountFileEncoding encoding = encoding_;
+    std::string bytes = ToCrLf(FileBytesStrict(FileText(), encoding));
+    if (byteOrderMark_) bytes.insert(0, ovrilo::kUtf8ByteOrderMark);
     ovrilo::SaveWholeFile(path, bytes);
+    // Saved as UTF-8 once, the file is read as UTF-8 from then on.
+    encoding_ = encoding;
 }
 
 }  // namespace tk

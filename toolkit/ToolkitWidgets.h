@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "toolkit/ToolkitText.h"
+
 namespace tk {
 
 // Gives `w` the keyboard focus (a window is activated and raised). A hidden or
@@ -195,9 +197,18 @@ public:
     // Replaces the lines by those of the file; when the file cannot be opened the lines
     // stay and EFOpenError is raised.
     void LoadFromFile(const std::string& path);
+    // How the bytes of the lines are encoded, as the file read last was.
+    ovrilo::AccountFileEncoding Encoding() const { return encoding_; }
+    // Bytes of a line, as a widget shows them; a UTF-8 file's byte-order mark, which
+    // begins its first line, is no character the user reads.
+    QString Shown(std::string_view bytes) const
+    {
+        return QFromFile(ovrilo::WithoutByteOrderMark(bytes), encoding_);
+    }
 
 private:
     std::vector<std::string> lines_;
+    ovrilo::AccountFileEncoding encoding_ = ovrilo::AccountFileEncoding::Ascii;
 };
 
 // A multi-line edit whose text is the account file's: undecodable bytes survive an edit
@@ -220,13 +231,19 @@ public:
     // Loads the file, lone CR and LF shown as line ends, each NUL as kNulPicture. An
     // equal text leaves the edit untouched (cursor and undo history stay).
     void LoadFromFile(const std::string& path);
-    // Writes the text to the file all at once. A character Big5 cannot hold fails
-    // before anything is written.
-    void SaveToFile(const std::string& path) const;
+    // Writes the text to the file all at once, in the encoding the file was read in (a
+    // UTF-8 file keeps its byte-order mark). In a Big5 file a character Big5 cannot hold
+    // fails before anything is written.
+    void SaveToFile(const std::string& path);
 
 private:
     // The edit's text as the file holds it: kNulPicture back to NUL.
     QString FileText() const;
+
+    // How the file read last was encoded, and whether it began with a byte-order mark:
+    // a save writes what it read.
+    ovrilo::AccountFileEncoding encoding_ = ovrilo::AccountFileEncoding::Ascii;
+    bool byteOrderMark_ = false;
 };
 
 }  // namespace tk

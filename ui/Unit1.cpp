@@ -290,9 +290,9 @@ void TForm1::ShowDisconnectedLook()
     tb2->SetPanelText(0, CountText(0));
 }
 
-void TForm1::ShowConnectionState(const std::string& text)
+void TForm1::ShowConnectionState(const QString& text)
 {
-    tb2->SetPanelText(1, text);
+    tb2->Panel(1)->setText(text);
 }
 
 void TForm1::ShowConnectionDetails(const std::string& details)
@@ -300,7 +300,7 @@ void TForm1::ShowConnectionDetails(const std::string& details)
     tb2->Panel(1)->setToolTip(tk::Q(details));
 }
 
-void TForm1::ShowSessionOpen(const std::string& state, const std::string& details, int count)
+void TForm1::ShowSessionOpen(const QString& state, const std::string& details, int count)
 {
     ShowConnectionState(state);
     ShowConnectionDetails(details);

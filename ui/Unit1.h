@@ -63,12 +63,12 @@ public:
     // Puts the menu, list and status bar into the look they have without a session.
     void ShowDisconnectedLook();
     // The status bar's connection panel: what it says, and the details in its tooltip.
-    void ShowConnectionState(const std::string& text);
+    void ShowConnectionState(const QString& text);
     void ShowConnectionDetails(const std::string& details);
     // The look of an open session once the list is filled: `state` and `details` in the
     // connection panel, the message count, the menu items of a session; then as
     // SessionReady.
-    void ShowSessionOpen(const std::string& state, const std::string& details, int count);
+    void ShowSessionOpen(const QString& state, const std::string& details, int count);
     // The status bar's message count: the rows listed now.
     void ShowMessageCount();
     // True while delete-unchecked or end-connection waits for the server.

@@ -9,6 +9,7 @@
 
 #include "core/AccountFile.h"
 #include "core/AccountLine.h"
+#include "core/CodePage.h"
 #include "core/Errors.h"
 #include "core/HostField.h"
 #include "net/Nmpop3.h"
@@ -114,7 +115,7 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     connect(oauth, &TOAuthTokens::WaitingForBrowser, this, [this] {
         // Said in the dialog, where the user waits, and in the status bar.
         t1->setPlaceholderText(tk::Q(B5("等候瀏覽器登入...")));
-        Form1->ShowConnectionState(B5("請在瀏覽器中登入%1...", GetAccountField(selected_, 0)));
+        Form1->ShowConnectionState(tk::T("請在瀏覽器中登入%1...").arg(AccountName(selected_)));
     });
 
     connect(cb1, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -158,7 +159,7 @@ void TForm2::FillAccountList()
     const QString typed = cb1->currentText();
     for (int i = 0; i < li2.Count(); ++i) {
         const std::string name = GetAccountField(i, 0);
-        cb1->addItem(tk::QLossless(name), QByteArray::fromStdString(name));
+        cb1->addItem(li2.Shown(name), QByteArray::fromStdString(name));
         // An editable combo selects its first entry by itself; the dialog's selection
         // stays "none" until the user picks one, and the typed text stays.
         cb1->setCurrentIndex(-1);
@@ -202,7 +203,7 @@ void TForm2::showEvent(QShowEvent* event)
 
 void TForm2::cb1Change()
 {
-    t1->setText(tk::QLossless(GetAccountField(selected_, 3)));
+    t1->setText(li2.Shown(GetAccountField(selected_, 3)));
     ShowSecretSource();
     tk::SetFocus(t1);
 }
@@ -327,8 +328,7 @@ void TForm2::b1Click()
     pop3->ImplicitTls = host->tls;
     pop3->TlsMode = account.options.tls;
     pop3->Auth = account.options.auth;
-    pop3->UserID = GetAccountField(i, 2);
-    pop3->Password = command.empty() && !browserSignIn ? tk::Bytes(t1->text()) : std::string();
+    UseCredentials(i, account.options.auth, command.empty() && !browserSignIn);
     pop3->TimeOut = serverSilenceLimitMs;
     keyringEntry_ = account.options.keyring ? TKeyring::EntryKey(host->host, host->port, host->tls,
                                                                  account.options.tls, pop3->UserID)
@@ -345,6 +345,7 @@ void TForm2::b1Click()
         cb1->setEnabled(false);
         t1->setEnabled(false);
         FlagGuard attempt(attempting_);
+        // A command's output and a token go out as they are, to every method alike.
         if (!command.empty()) pop3->Password = SecretFromCommand(command);
         if (browserSignIn) pop3->Password = OAuthToken(account, false);
         connecting = true;
@@ -368,7 +369,7 @@ void TForm2::b1Click()
         setEnabled(true);
         close();
         if (!cancelled_) {
-            Form1->ShowConnectionState(B5("與%1連線失敗!", GetAccountField(i, 0)));
+            Form1->ShowConnectionState(tk::T("與%1連線失敗!").arg(AccountName(i)));
             // The panel's text stays the same for every failure; why this one failed (a
             // refused certificate above all) is where the user can find it.
             Form1->ShowConnectionDetails(reason);
@@ -377,6 +378,55 @@ void TForm2::b1Click()
     }
     cb1->setEnabled(true);
     t1->setEnabled(true);
+}
+
+QString TForm2::AccountName(int index) const
+{
+    return li2.Shown(GetAccountField(index, 0));
+}
+
+void TForm2::UseCredentials(int index, ovrilo::AuthMethod method, bool typedPassword)
+{
+    using ovrilo::AccountFileEncoding;
+    // What the file holds goes to USER, PASS and APOP as it stands, so a Big5 file signs
+    // in byte for byte as it always did; the SASL mechanisms take UTF-8 (RFC 4422), so
+    // for them it is converted, exactly or not at all.
+    const auto asUtf8 = [this](const std::string& fileBytes) -> std::optional<std::string> {
+        if (li2.Encoding() != AccountFileEncoding::Big5) return fileBytes;
+        return ovrilo::Big5ToUtf8Exact(fileBytes);
+    };
+    const std::string user = GetAccountField(index, 2);
+    std::optional<std::string> saslUser = asUtf8(user);
+    std::string password;
+    // Empty: the SASL mechanisms take the secret the caller sets (a command's, a token).
+    std::optional<std::string> saslPassword = std::string();
+    if (typedPassword) {
+        const std::string stored = GetAccountField(index, 3);
+        const QString typed = t1->text();
+        if (!stored.empty() && typed == li2.Shown(stored)) {
+            password = stored;
+            saslPassword = asUtf8(stored);
+        } else {
+            // A typed password is UTF-8 everywhere: an ASCII one sends the same bytes as
+            // ever, and no character is ever replaced on its way to the server.
+            std::optional<std::string> utf8 = tk::Utf8Exact(typed);
+            if (!utf8)
+                throw Exception(
+                    "The password holds a byte of the account file that is no "
+                    "character; nothing was sent");
+            password = *utf8;
+            saslPassword = std::move(utf8);
+        }
+    }
+    const bool sasl = method != ovrilo::AuthMethod::User && method != ovrilo::AuthMethod::Apop;
+    if (sasl && (!saslUser || !saslPassword))
+        throw Exception(std::string("The ") + (saslUser ? "password" : "user name") +
+                        " in the account file holds bytes that are not Big5 text, so it "
+                        "cannot be sent as the UTF-8 this login method takes; nothing was sent");
+    pop3->UserID = user;
+    pop3->Password = password;
+    pop3->SaslUserID = saslUser.value_or(std::string());
+    pop3->SaslPassword = saslPassword.value_or(std::string());
 }
 
 void TForm2::Button1Click()
@@ -492,7 +542,7 @@ void TForm2::pop3Connect(QObject*)
         pop3->GetSummary(static_cast<int>(n), n < pop3->MessageCount());
         Form1->AddMessageRow(static_cast<int>(n), pop3->LastSummary());
     }
-    Form1->ShowSessionOpen(B5("與%1連線中...", GetAccountField(selected_, 0)), SessionDescription(),
+    Form1->ShowSessionOpen(tk::T("與%1連線中...").arg(AccountName(selected_)), SessionDescription(),
                            pop3->MessageCount());
     setEnabled(false);
     Form1->setEnabled(true);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/HeaderWord.h"
+#include "core/SignInOptions.h"
 #include "toolkit/ToolkitWidgets.h"
 
 class TNMPOP3;
@@ -96,6 +97,13 @@ protected:
 
 private:
     void FillAccountList();
+    // The name of account line `index` as the user reads it.
+    QString AccountName(int index) const;
+    // Sets the user name and password of the client for account line `index`: as the
+    // file holds them, or the password as typed (`typedPassword`; else the caller sets
+    // the secret), each also as the UTF-8 the SASL mechanisms take. Raises where
+    // `method` needs UTF-8 that the file's bytes cannot give exactly.
+    void UseCredentials(int index, ovrilo::AuthMethod method, bool typedPassword);
     std::string EntryText(int index) const;
     // Shows in t1 where the chosen account's secret comes from, and asks the keyring.
     void ShowSecretSource();

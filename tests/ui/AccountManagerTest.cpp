@@ -74,6 +74,14 @@ const SaveCase kSaveCases[] = {
     {"UndecodableBytesSurvive", "\xA4\xA4;h;u;\x80\xFF\xA4\r\nx;\xC8\x7F;y", "\nnew;h;u",
      "\xA4\xA4;h;u;\x80\xFF\xA4\r\nx;\xC8\x7F;y\r\nnew;h;u"},
     {"ChineseTypedIsBig5", "", "\xE5\xAE\xB6;h;u", "\xAE\x61;h;u"},
+    {"ChineseTypedIntoABig5FileIsBig5", "\xAE\x61;h;u\r\n", "\xE5\xAE\xB6;h;u",
+     "\xAE\x61;h;u\r\n\xAE\x61;h;u"},
+    // A file an editor of today wrote stays UTF-8, whatever is typed into it.
+    {"Utf8FileStaysUtf8", "M\xC3\xBCller;h;u;Gr\xC3\xBC\xC3\x9F\x65\n",
+     "\xE5\xAE\xB6\xE2\x82\xAC;h;u",
+     "M\xC3\xBCller;h;u;Gr\xC3\xBC\xC3\x9F\x65\r\n\xE5\xAE\xB6\xE2\x82\xAC;h;u"},
+    {"Utf8ByteOrderMarkIsKept", "\xEF\xBB\xBF\x61;h;u\r\n", "\xC3\xA9;h;u",
+     "\xEF\xBB\xBF\x61;h;u\r\n\xC3\xA9;h;u"},
 };
 INSTANTIATE_TEST_SUITE_P(, AccountManagerSave, ::testing::ValuesIn(kSaveCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -196,6 +204,33 @@ TEST_F(AccountManagerTest, CharacterBig5CannotHoldFailsTheSaveAndKeepsTheFile)
     EXPECT_TRUE(boxes[0].text.contains("Line 3")) << boxes[0].text.toStdString();
     EXPECT_TRUE(Form3->isVisible());
     EXPECT_EQ(dir->Read("ovrilo.txt"), "a;h;u;p\r\n");
+}
+
+TEST_F(AccountManagerTest, CharacterBig5CannotHoldFailsTheSaveOfABig5File)
+{
+    const std::string big5 = "\xAE\x61;h;u;p\r\n";
+    StartWith(big5);
+    Open();
+    TypeAtEnd(QString::fromUtf8("M\xC3\xBCller;h;u"));
+    Save();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains("U+00FC")) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains("Line 2")) << boxes[0].text.toStdString();
+    EXPECT_EQ(dir->Read("ovrilo.txt"), big5);
+}
+
+TEST_F(AccountManagerTest, Utf8FileIsShownAsWrittenHereAndInTheAccountList)
+{
+    StartWith("\xEF\xBB\xBFM\xC3\xBCller-B\xC3\xBCro;h;u;Gr\xC3\xBC\xC3\x9F\x65\r\n");
+    Open();
+    EXPECT_EQ(Form3->m1->toPlainText(), QString::fromUtf8("Müller-Büro;h;u;Grüße\n"));
+    Form3->Button2->click();
+    Form1->l1->Click();
+    ASSERT_EQ(Form2->cb1->count(), 1);
+    EXPECT_EQ(Form2->cb1->itemText(0), QString::fromUtf8("Müller-Büro"));
+    Form2->SelectAccount(0);
+    EXPECT_EQ(Form2->t1->text(), QString::fromUtf8("Grüße"));
+    Form2->Button1->click();
 }
 
 TEST_F(AccountManagerTest, LabelAndButtons)
