@@ -100,6 +100,15 @@ other_window() {
   done
   return 1
 }
+# The program's visible window whose title begins with `title` (compared here: xdotool's
+# own match took the connect dialog for the preview).
+titled() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$APP" --name '.' 2>/dev/null); do
+    [[ $(xdotool getwindowname "$w") == "$1"* ]] && { echo "$w"; return 0; }
+  done
+  return 1
+}
 # Whether a menu of the program drops down right now: its window is the program's only
 # kind shown straight on the root window (the window manager frames every other one).
 menu_open() {
