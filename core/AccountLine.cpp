@@ -2,6 +2,7 @@
 #include "core/AccountLine.h"
 
 #include "core/AccountFile.h"
+#include "core/FallbackCharset.h"
 #include "core/HostField.h"
 #include "core/OAuthProvider.h"
 
@@ -112,6 +113,19 @@ std::string ReadOption(std::string_view item, AccountOptions& options, ReadState
         if (answer != "yes" && answer != "no")
             return "Account option " + shown + ": keyring takes yes or no";
         options.keyring = answer == "yes";
+        return {};
+    }
+    if (name == "charset") {
+        if (blank)
+            return "Account option 'charset' needs a charset, such as big5, gb18030, shift_jis, "
+                   "euc-kr or windows-1252";
+        if (!IsFallbackCharsetLabel(value))
+            return "Account option " + shown +
+                   ": no charset of that name; use a label such as big5, gb18030, shift_jis, "
+                   "euc-kr or windows-1252";
+        const size_t first = value.find_first_not_of(" \t");
+        options.charset =
+            std::string(value.substr(first, value.find_last_not_of(" \t") - first + 1));
         return {};
     }
     if (name == "oauth") {

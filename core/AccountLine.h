@@ -2,8 +2,8 @@
 #pragma once
 // One account line read once into its parts: "name;host;account;password" and, after the
 // password, options written "name=value" (tls=stls, auth=..., passcmd=COMMAND,
-// keyring=yes, oauth=... with its oauth-* companions). An item after the password without
-// "=" is ignored, as it always was.
+// keyring=yes, oauth=... with its oauth-* companions, charset=LABEL). An item after the
+// password without "=" is ignored, as it always was.
 
 #include <optional>
 #include <string>
@@ -34,6 +34,10 @@ struct AccountOptions {
     // oauth-authorize=, oauth-token= and oauth-scope= for oauth=custom. Filled only when
     // the line has no problem.
     OAuthEndpoints oauthEndpoints;
+    // charset=: what raw 8-bit header text and undeclared text of this mailbox are read
+    // in, a label of the web's encoding table as written, without blanks around
+    // (IsFallbackCharsetLabel holds). Empty: the locale's (FallbackCharsetFor).
+    std::string charset;
 };
 
 struct AccountLine {

@@ -272,6 +272,10 @@ private:
     std::vector<Entry> entries_;
 };
 
+// Big5 with the Hong Kong Supplementary Character Set: it holds thousands of characters
+// the local table lacks, so on the way to Unicode it is read through a table of its own.
+constexpr const char* kHkscsIconvName = "BIG5-HKSCS";
+
 // The name of the converter for HZ's inner bytes once its escapes are undone.
 constexpr const char* kGbIconvName = "GB18030";
 
@@ -514,6 +518,12 @@ bool IsLocalCharset(std::string_view charset)
     return ResolveCharset(charset).kind == CharsetConverter::Kind::Local;
 }
 
+bool IsHkscsCharset(std::string_view charset)
+{
+    const std::string name = NormalizedCharset(charset);
+    return name == "big5hkscs" || name == "hkscs";
+}
+
 std::optional<std::string> ConvertToBig5(std::string_view bytes, std::string_view charset)
 {
     if (IsLocalCharset(charset)) return std::string(bytes);
@@ -550,6 +560,8 @@ std::optional<std::string> Big5ToUtf8Exact(std::string_view bytes)
 std::optional<Utf8Conversion> ConvertToUtf8(std::string_view bytes, std::string_view charset,
                                             bool dropCutEnd)
 {
+    if (IsHkscsCharset(charset))
+        if (auto hkscs = ConvertWithIconvToUtf8(bytes, kHkscsIconvName, dropCutEnd)) return hkscs;
     if (IsLocalCharset(charset)) return ConvertBig5ToUtf8(bytes, dropCutEnd);
     const CharsetConverter converter = ResolveCharset(charset);
     switch (converter.kind) {

@@ -34,6 +34,12 @@ Big5Encoding Utf16ToBig5(std::u16string_view text);
 // to letter case.
 bool IsLocalCharset(std::string_view charset);
 
+// True for "big5-hkscs" and "hkscs" in any spelling: Big5 with Hong Kong's characters,
+// which the local table lacks. ConvertToBig5 keeps such bytes as they are, as for every
+// name of the local code page; ConvertToUtf8 reads them through glibc's own BIG5-HKSCS
+// table, so that Cantonese text (咗, 哋) comes through.
+bool IsHkscsCharset(std::string_view charset);
+
 // Bytes in `charset` converted to Big5. The name is read as a label of the web's
 // encoding table (CharsetLabel.h), else as an iconv name. Characters Big5 cannot hold
 // become "?", and so does every byte that starts no character of the charset; the
@@ -53,7 +59,8 @@ struct Utf8Conversion {
 // character the charset holds comes through; each byte that starts no character of the
 // charset, and a character cut off by the end, becomes U+FFFD and counts as a fault; a
 // byte-order mark is dropped. Big5 and its aliases are read through the program's own
-// table. Returns nothing when neither the table nor iconv knows the charset.
+// table, Big5-HKSCS (IsHkscsCharset) through iconv's. Returns nothing when neither the
+// table nor iconv knows the charset.
 // `dropCutEnd`: a character cut off by the end of the text (a line limit cuts anywhere)
 // is left out without a fault.
 std::optional<Utf8Conversion> ConvertToUtf8(std::string_view bytes, std::string_view charset,

@@ -128,16 +128,17 @@ std::string PercentDecoded(std::string_view s)
     return out;
 }
 
-std::string Converted(const std::string& bytes, std::string_view charset)
+std::string Converted(const std::string& bytes, std::string_view charset, std::string_view fallback)
 {
     if (!charset.empty())
         if (std::optional<Utf8Conversion> text = ConvertToUtf8(bytes, charset)) return text->text;
-    return DecodeHeaderText(bytes);
+    return DecodeHeaderText(bytes, fallback);
 }
 
 }  // namespace
 
-std::optional<std::string> ParameterText(std::string_view value, std::string_view name)
+std::optional<std::string> ParameterText(std::string_view value, std::string_view name,
+                                         std::string_view fallback)
 {
     const std::string wanted = LowerText(name);
     const std::vector<RawParameter> parameters = Parameters(value);
@@ -182,14 +183,14 @@ std::optional<std::string> ParameterText(std::string_view value, std::string_vie
             if (encoded && n == 0) text = splitExtended(text, charset);
             bytes += encoded ? PercentDecoded(text) : std::string(text);
         }
-        return Converted(bytes, charset);
+        return Converted(bytes, charset, fallback);
     }
     if (extended) {
         std::string charset;
         const std::string_view text = splitExtended(extended->value, charset);
-        return Converted(PercentDecoded(text), charset);
+        return Converted(PercentDecoded(text), charset, fallback);
     }
-    if (plain) return DecodeHeaderText(plain->value);
+    if (plain) return DecodeHeaderText(plain->value, fallback);
     return std::nullopt;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/FallbackCharset.h"
+
 // Raw header bytes in, UTF-8 out. Never fails and never reads outside the value.
 //
 // Encoded words (RFC 2047) are converted from their declared charset straight to
@@ -15,7 +17,9 @@
 // once. A word in a charset nobody knows is read as the rest of the raw value would be.
 //
 // Text outside encoded words is UTF-8 when the whole value is valid UTF-8 (RFC 6532),
-// else Big5, the local code page, read through the program's own table; a byte that
-// starts no character shows as U+FFFD. As in DecodeHeaderWord, at most 999 bytes are
-// kept after the last encoded word.
-std::string DecodeHeaderText(std::string_view value);
+// else it is read in `fallback`, a label of the web's encoding table (CharsetLabel.h):
+// the session's charset (FallbackCharset.h). By default that is Big5, the local code
+// page, read through the program's own table. A byte that starts no character shows as
+// U+FFFD. As in DecodeHeaderWord, at most 999 bytes are kept after the last encoded word.
+std::string DecodeHeaderText(std::string_view value,
+                             std::string_view fallback = ovrilo::kLocalFallbackCharset);

@@ -192,6 +192,10 @@ std::vector<HeaderPiece> SplitEncodedWords(std::string_view value, bool rawBytes
         // across words survives.
         const bool adjacent = run && IsAllLinearWhite(between);
         ovrilo::CharsetConverter converter = ovrilo::ResolveCharset(word->charset);
+        // Big5-HKSCS reads differently from the local table on the way to Unicode, so a
+        // word of it is never joined with a plain Big5 one.
+        if (ovrilo::IsHkscsCharset(word->charset))
+            converter = {ovrilo::CharsetConverter::Kind::Iconv, "BIG5-HKSCS"};
         if (!adjacent || converter != runConverter) {
             if (!adjacent && !between.empty()) pieces.push_back({false, {}, std::string(between)});
             pieces.push_back({true, word->charset, {}});

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/CharsetLabel.h"
 #include "core/CodePage.h"
 
 namespace {
@@ -24,7 +25,6 @@ constexpr qsizetype kMetaSearchBytes = 16 * 1024;
 constexpr qsizetype kStrayFaults = 1;
 constexpr qsizetype kStrayFaultRatio = 100;
 
-constexpr const char* kLocalCharset = "BIG5";
 // What single-byte Western text most often is, and a charset with hardly a byte that
 // reads as no character: the last resort.
 constexpr const char* kWesternCharset = "windows-1252";
@@ -83,7 +83,49 @@ std::string Detect(const QByteArray& bytes)
     return name ? std::string(name) : std::string();
 }
 
-TConversion Undeclared(const QByteArray& bytes)
+// Which letters a charset of one byte a character holds besides ASCII.
+enum class TScript { Latin, Other };
+
+// The script of a charset named as iconv or the detector spells it; nothing for
+// charsets of more than one byte a character.
+std::optional<TScript> SingleByteScript(std::string_view charset)
+{
+    const QString name = QString::fromLatin1(charset.data(), charset.size()).toUpper();
+    static const char* const kLatin[] = {"ISO-8859-1",   "ISO-8859-2",
+                                         "ISO-8859-3",   "ISO-8859-4",
+                                         "ISO-8859-9",   "ISO-8859-10",
+                                         "ISO-8859-13",  "ISO-8859-14",
+                                         "ISO-8859-15",  "ISO-8859-16",
+                                         "WINDOWS-1250", "WINDOWS-1252",
+                                         "WINDOWS-1254", "WINDOWS-1257",
+                                         "WINDOWS-1258", "CP1250",
+                                         "CP1252",       "CP1254",
+                                         "CP1257",       "CP1258",
+                                         "IBM850",       "IBM852",
+                                         "IBM437",       "IBM865",
+                                         "MACINTOSH",    "MAC-CENTRALEUROPE",
+                                         "VISCII"};
+    for (const char* latin : kLatin)
+        if (name == QLatin1String(latin)) return TScript::Latin;
+    static const char* const kOtherPrefixes[] = {
+        "ISO-8859-", "WINDOWS-125", "CP125", "KOI8", "IBM", "MAC", "TIS-", "WINDOWS-874", "CP874"};
+    for (const char* prefix : kOtherPrefixes)
+        if (name.startsWith(QLatin1String(prefix))) return TScript::Other;
+    return std::nullopt;
+}
+
+// Mostly ASCII letters with an accented letter or a sign here and there, as Western
+// languages are written: Cyrillic, Greek, Hebrew, Arabic or Thai text is mostly 8-bit
+// bytes, and windows-1252 reads nearly any byte.
+bool PlainlyWestern(const QByteArray& bytes, const std::optional<TConversion>& western)
+{
+    if (!western || western->faults > 0) return false;
+    qsizetype letters = 0;
+    for (char c : bytes) letters += (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    return EightBitCount(bytes) < letters;
+}
+
+TConversion Undeclared(const QByteArray& bytes, std::string_view fallback)
 {
     // ISO-2022 charsets (Japanese mail above all) are 7-bit: their escapes give them away.
     const bool eightBit = EightBitCount(bytes) > 0;
@@ -95,7 +137,22 @@ TConversion Undeclared(const QByteArray& bytes)
     std::optional<TConversion> found;
     if (!detected.empty() && detected != "ASCII") found = Convert(bytes, detected);
     if (found && found->faults == 0 && !IsSingleByte(detected)) return std::move(*found);
-    std::optional<TConversion> local = Convert(bytes, kLocalCharset);
+    std::optional<TConversion> local = Convert(bytes, fallback);
+    const ovrilo::CharsetConverter fallbackConverter = ovrilo::ResolveCharset(fallback);
+    const std::optional<TScript> fallbackScript =
+        fallbackConverter.kind == ovrilo::CharsetConverter::Kind::Iconv
+            ? SingleByteScript(fallbackConverter.name)
+            : std::nullopt;
+    if (fallbackScript) {
+        std::optional<TConversion> western = Convert(bytes, kWesternCharset);
+        if (PlainlyWestern(bytes, western)) {
+            if (*fallbackScript == TScript::Latin && local && local->faults == 0)
+                return std::move(*local);
+            return std::move(*western);
+        }
+        if (found && found->faults == 0 && SingleByteScript(detected) == TScript::Other)
+            return std::move(*found);
+    }
     if (local && local->faults == 0) return std::move(*local);
     if (found && found->faults == 0) return std::move(*found);
     // Nothing reads it whole: the reading with the fewest faults, each shown as U+FFFD.
@@ -118,9 +175,9 @@ bool DeclaresNothing(const QByteArray& charset)
 
 }  // namespace
 
-QString DecodeUnlabelled(const QByteArray& bytes)
+QString DecodeUnlabelled(const QByteArray& bytes, std::string_view fallback)
 {
-    return Undeclared(bytes).text;
+    return Undeclared(bytes, fallback).text;
 }
 
 QByteArray HtmlMetaCharset(const QByteArray& html)
@@ -133,17 +190,18 @@ QByteArray HtmlMetaCharset(const QByteArray& html)
     return match.hasMatch() ? match.captured(1).toLatin1() : QByteArray();
 }
 
-QString DecodeBody(const QByteArray& bytes, const QByteArray& declared, bool html)
+QString DecodeBody(const QByteArray& bytes, const QByteArray& declared, bool html,
+                   std::string_view fallback)
 {
     QByteArray charset = declared.trimmed();
     if (charset.isEmpty() && html) charset = HtmlMetaCharset(bytes);
-    if (DeclaresNothing(charset)) return Undeclared(bytes).text;
+    if (DeclaresNothing(charset)) return Undeclared(bytes, fallback).text;
     std::optional<TConversion> labelled =
         Convert(bytes, std::string_view(charset.constData(), charset.size()));
-    if (!labelled) return Undeclared(bytes).text;  // a name nobody knows
+    if (!labelled) return Undeclared(bytes, fallback).text;  // a name nobody knows
     const qsizetype stray = kStrayFaults + EightBitCount(bytes) / kStrayFaultRatio;
     if (labelled->faults <= stray) return labelled->text;
-    TConversion guess = Undeclared(bytes);
+    TConversion guess = Undeclared(bytes, fallback);
     const bool plainlyWrong =
         !guess.singleByte || labelled->faults * kSingleByteDoubtRatio > EightBitCount(bytes);
     return plainlyWrong && guess.faults < labelled->faults ? guess.text : labelled->text;

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 
 #include "preview/CharsetDecision.h"
+#include "preview/MessagePreview.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ QByteArray WithTwentyFourHourClock(const QByteArray& value)
 
 }  // namespace
 
-QString LocalDateText(const QByteArray& dateValue)
+QString LocalDateText(const QByteArray& dateValue, std::string_view fallback)
 {
     const QByteArray value = dateValue.trimmed();
     if (value.isEmpty()) return {};
@@ -49,5 +50,5 @@ QString LocalDateText(const QByteArray& dateValue)
         g_date_time_unref(date);
         return text;
     }
-    return DecodeUnlabelled(value).simplified();
+    return OneLine(DecodeUnlabelled(value, fallback));
 }

@@ -2,6 +2,8 @@
 #include "preview/MessagePreview.h"
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <cctype>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,28 +22,67 @@ QString T(const char* utf8)
     return QCoreApplication::translate(ovrilo::kTranslationContext, utf8);
 }
 
-// A header as one line of the window: decoded, and every line break, TAB or other
-// control character that unfolding or decoding left in it shown as one blank.
-QString HeaderLine(const ovrilo::MessageHead& head, std::string_view name)
+// A header as one line of the window, decoded.
+QString HeaderLine(const ovrilo::MessageHead& head, std::string_view name,
+                   std::string_view fallback)
 {
     const std::optional<std::string> raw = ovrilo::FieldValue(head, name);
     if (!raw) return {};
-    QString text = QString::fromStdString(DecodeHeaderText(*raw));
-    for (QChar& c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = u' ';
-    return text.simplified();
+    return OneLine(QString::fromStdString(DecodeHeaderText(*raw, fallback)));
+}
+
+bool IsContentType(std::string_view name)
+{
+    constexpr std::string_view kName = "content-type";
+    if (name.size() != kName.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (static_cast<char>(std::tolower(static_cast<unsigned char>(name[i]))) != kName[i])
+            return false;
+    return true;
+}
+
+// The header lines without every Content-Type field after the first, continuation lines
+// and all. The MIME reader builds the message from the last such field; mail programs
+// that read the header as RFC 5322 does (one Content-Type) take the first, which is also
+// the one a mailer that adds a field of its own further down did not write.
+QByteArray WithFirstContentTypeOnly(const QByteArray& header)
+{
+    QByteArray kept;
+    kept.reserve(header.size());
+    bool seen = false;
+    bool dropping = false;
+    for (qsizetype at = 0; at < header.size();) {
+        qsizetype next = header.indexOf('\n', at);
+        next = next < 0 ? header.size() : next + 1;
+        const QByteArray line = header.mid(at, next - at);
+        at = next;
+        const bool continuation = line.startsWith(' ') || line.startsWith('\t');
+        if (!continuation) {
+            QByteArray name = line.left(std::max<qsizetype>(line.indexOf(':'), 0));
+            while (name.endsWith(' ') || name.endsWith('\t')) name.chop(1);
+            const bool contentType = IsContentType(std::string_view(name.constData(), name.size()));
+            dropping = contentType && seen;
+            seen = seen || contentType;
+        }
+        if (!dropping) kept += line;
+    }
+    return kept;
 }
 
 // The message with its header in order for the MIME reader: without what stands in front
-// of the first field, and with the empty line before the body that some mailers leave out
+// of the first field, with the empty line before the body that some mailers leave out
 // (without it the first paragraph was read as more header, and a part's own header
-// could take the message's place).
+// could take the message's place), and with one Content-Type field (the first).
 QByteArray MendedMessage(const QByteArray& message, const ovrilo::MessageHead& head)
 {
     const auto start = static_cast<qsizetype>(head.headStart);
     const auto end = static_cast<qsizetype>(head.headEnd);
-    if (start == 0 && head.emptyLineSeen) return message;
+    qsizetype contentTypes = 0;
+    for (const ovrilo::MessageHeadField& field : head.fields)
+        contentTypes += IsContentType(field.name);
+    if (start == 0 && head.emptyLineSeen && contentTypes < 2) return message;
     QByteArray mended = message.mid(start, end - start);
+    if (contentTypes > 1) mended = WithFirstContentTypeOnly(mended);
     if (!mended.isEmpty() && !mended.endsWith('\n')) mended += "\r\n";
     mended += "\r\n";
     const auto body = static_cast<qsizetype>(head.bodyStart);
@@ -51,7 +92,30 @@ QByteArray MendedMessage(const QByteArray& message, const ovrilo::MessageHead& h
 
 }  // namespace
 
-TMessagePreview ReadMessagePreview(const QByteArray& message)
+QString OneLine(QString text)
+{
+    // Only blanks, controls and line breaks count: unfolding (RFC 5322, 2.2.3) takes out
+    // the line breaks and nothing else, and a Unicode space is a character of the text.
+    auto blank = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u <= 0x20 || u == 0x7F || u == 0x85 || u == 0x2028 || u == 0x2029;
+    };
+    QString line;
+    line.reserve(text.size());
+    bool pending = false;
+    for (QChar c : text) {
+        if (blank(c)) {
+            pending = !line.isEmpty();
+            continue;
+        }
+        if (pending) line.append(u' ');
+        pending = false;
+        line.append(c);
+    }
+    return line;
+}
+
+TMessagePreview ReadMessagePreview(const QByteArray& message, std::string_view fallback)
 {
     TMessagePreview preview;
     if (message.isEmpty()) {
@@ -60,14 +124,14 @@ TMessagePreview ReadMessagePreview(const QByteArray& message)
     }
     const ovrilo::MessageHead head =
         ovrilo::ReadMessageHead(std::string_view(message.constData(), message.size()));
-    preview.From = HeaderLine(head, "From");
-    preview.To = HeaderLine(head, "To");
-    preview.Cc = HeaderLine(head, "Cc");
-    preview.Subject = HeaderLine(head, "Subject");
+    preview.From = HeaderLine(head, "From", fallback);
+    preview.To = HeaderLine(head, "To", fallback);
+    preview.Cc = HeaderLine(head, "Cc", fallback);
+    preview.Subject = HeaderLine(head, "Subject", fallback);
     if (const std::optional<std::string> date = ovrilo::FieldValue(head, "Date"))
-        preview.Date = LocalDateText(QByteArray::fromStdString(*date));
+        preview.Date = LocalDateText(QByteArray::fromStdString(*date), fallback);
 
-    if (!ReadMessageParts(MendedMessage(message, head), preview)) {
+    if (!ReadMessageParts(MendedMessage(message, head), preview, fallback)) {
         preview.Readable = false;
         return preview;
     }

@@ -7,6 +7,9 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <string_view>
+
+#include "core/FallbackCharset.h"
 
 #include "preview/CharsetDecision.h"
 #include "preview/MailDate.h"
@@ -33,8 +36,16 @@ struct TMessagePreview {
 // message: the bytes of a TOP n L reply body (dot-unstuffed, CRLF line ends, without the
 // final "." line). A message cut anywhere, even inside a header or a Base64 line, gives
 // what stands before the cut. Needs a TMimeLibrary alive, and a QGuiApplication for
-// messages whose only text is HTML.
-TMessagePreview ReadMessagePreview(const QByteArray& message);
+// messages whose only text is HTML. `fallback`: the session's charset for raw 8-bit
+// header text and for text that declares none (FallbackCharset.h), as the rows use it.
+TMessagePreview ReadMessagePreview(const QByteArray& message,
+                                   std::string_view fallback = ovrilo::kLocalFallbackCharset);
+
+// A header value decoded for one line of a window: a run of line breaks (U+2028 and
+// U+2029 too), TABs, other control characters and blanks that unfolding or decoding left
+// in it shows as one blank, and none stands at either end. Every other character stays, the
+// ideographic space (U+3000) and the no-break space among them.
+QString OneLine(QString text);
 
 // "12.3 KB" style sizes (bytes, KB, MB, GB with one decimal; 1 KB = 1024 bytes); "" for a
 // negative size, which stands for one not known.

@@ -48,10 +48,19 @@ QString FromUtf8(const std::string& utf8)
 // A header of a part as it was written, unfolded; nothing when the part has none. The
 // library's own decoding of such values drops the second of two adjacent encoded words
 // when the first ends in Base64 pad, so names are read from the raw value here.
+// Content-Type is read from the last such field: the library builds the part from that
+// one, and the type, charset and name must be those of the part it built (the message's
+// own header keeps only its first, see ReadMessagePreview).
 std::optional<std::string> RawHeader(GMimeObject* object, const char* name)
 {
     GMimeHeaderList* list = g_mime_object_get_header_list(object);
-    GMimeHeader* header = list ? g_mime_header_list_get_header(list, name) : nullptr;
+    GMimeHeader* header = nullptr;
+    const bool last = g_ascii_strcasecmp(name, "Content-Type") == 0;
+    const int count = list ? g_mime_header_list_get_count(list) : 0;
+    for (int i = 0; i < count && (last || !header); ++i) {
+        GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
+        if (h && g_ascii_strcasecmp(g_mime_header_get_name(h), name) == 0) header = h;
+    }
     const char* raw = header ? g_mime_header_get_raw_value(header) : nullptr;
     if (!raw) return std::nullopt;
     std::string value;
@@ -61,32 +70,27 @@ std::optional<std::string> RawHeader(GMimeObject* object, const char* name)
 }
 
 // The name a part gives itself: the disposition's file name, else the type's name.
-QString PartName(GMimeObject* object)
+QString PartName(GMimeObject* object, std::string_view fallback)
 {
     std::optional<std::string> name;
     if (std::optional<std::string> disposition = RawHeader(object, "Content-Disposition"))
-        name = ovrilo::ParameterText(*disposition, "filename");
+        name = ovrilo::ParameterText(*disposition, "filename", fallback);
     if (!name || name->empty())
         if (std::optional<std::string> type = RawHeader(object, "Content-Type"))
-            name = ovrilo::ParameterText(*type, "name");
+            name = ovrilo::ParameterText(*type, "name", fallback);
     return name ? FromUtf8(*name).trimmed() : QString();
 }
 
 // "text/plain", "text/html", or another type in lower case. No Content-Type is
-// text/plain (RFC 2045, 5.2); so is a malformed one that says "text" (RFC 2045, 5.2:
-// a type that cannot be read is text/plain); any other malformed type is none of the
-// texts, and keeps whatever name the part gives.
+// text/plain (RFC 2045, 5.2), and so is one that cannot be read as type/subtype ("text",
+// "<html>", "application-x-gzip"): RFC 2045, 5.2 takes a syntactically invalid type for
+// the default. Such a part that carries a name is listed under it as well.
 std::string PartType(GMimeObject* object)
 {
     const std::optional<std::string> raw = RawHeader(object, "Content-Type");
     if (!raw) return "text/plain";
     std::string type = ovrilo::MediaType(*raw);
-    if (!type.empty()) return type;
-    const QString written = FromUtf8(*raw).trimmed();
-    if (written.startsWith(QLatin1String("text"), Qt::CaseInsensitive) &&
-        (written.size() == 4 || !written[4].isLetterOrNumber()))
-        return "text/plain";
-    return "application/octet-stream";
+    return type.empty() ? "text/plain" : type;
 }
 
 QByteArray PartCharset(GMimeObject* object)
@@ -147,6 +151,7 @@ QString ContentTypeText(GMimeObject* object)
 
 struct TWalk {
     TMessagePreview* preview;
+    std::string_view fallback;
     GMimePart* plain = nullptr;
     GMimePart* html = nullptr;
     // Text parts that carry a file name: the text when the message has no other.
@@ -183,12 +188,12 @@ void VisitPart(GMimeObject*, GMimeObject* object, gpointer data)
     TWalk& walk = *static_cast<TWalk*>(data);
     if (GMIME_IS_MESSAGE_PART(object)) {
         // A forwarded message is one attachment; its insides are not this message's.
-        QString name = PartName(object);
+        QString name = PartName(object, walk.fallback);
         if (name.isEmpty()) {
             GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
             if (inner)
                 if (std::optional<std::string> subject = RawHeader(GMIME_OBJECT(inner), "Subject"))
-                    name = FromUtf8(DecodeHeaderText(*subject)).trimmed();
+                    name = OneLine(FromUtf8(DecodeHeaderText(*subject, walk.fallback)));
         }
         if (name.isEmpty()) name = ContentTypeText(object);
         AddAttachment(walk, name);
@@ -196,7 +201,7 @@ void VisitPart(GMimeObject*, GMimeObject* object, gpointer data)
     }
     if (!GMIME_IS_PART(object)) return;
     GMimePart* part = GMIME_PART(object);
-    const QString filename = PartName(object);
+    const QString filename = PartName(object, walk.fallback);
     const bool attachment = g_mime_part_is_attachment(part);
     const std::string type = PartType(object);
     const bool plain = type == "text/plain";
@@ -232,17 +237,17 @@ QString FinishText(QString text, bool& cut)
     return text;
 }
 
-QString BodyText(GMimePart* part, bool html, bool& cut)
+QString BodyText(GMimePart* part, bool html, std::string_view fallback, bool& cut)
 {
     const QByteArray bytes = PartContent(part, html ? kMaxHtmlBytes : kMaxPreviewText, cut);
-    QString text = DecodeBody(bytes, PartCharset(GMIME_OBJECT(part)), html);
+    QString text = DecodeBody(bytes, PartCharset(GMIME_OBJECT(part)), html, fallback);
     if (html) text = HtmlToPlainText(text);
     return FinishText(std::move(text), cut);
 }
 
 // A multipart whose boundary is missing or never comes has no parts; all its content
 // is then its prologue, which is still the sender's text.
-QString UnsplitMultipartText(GMimeMessage* m, bool& cut)
+QString UnsplitMultipartText(GMimeMessage* m, std::string_view fallback, bool& cut)
 {
     GMimeObject* top = g_mime_message_get_mime_part(m);
     if (!top || !GMIME_IS_MULTIPART(top)) return {};
@@ -255,12 +260,13 @@ QString UnsplitMultipartText(GMimeMessage* m, bool& cut)
         bytes.truncate(kMaxPreviewText);
         cut = true;
     }
-    return FinishText(DecodeUnlabelled(bytes), cut);
+    return FinishText(DecodeUnlabelled(bytes, fallback), cut);
 }
 
 }  // namespace
 
-bool ReadMessageParts(const QByteArray& message, TMessagePreview& preview)
+bool ReadMessageParts(const QByteArray& message, TMessagePreview& preview,
+                      std::string_view fallback)
 {
     TGObject<GMimeMessage> parsed;
     {
@@ -271,16 +277,17 @@ bool ReadMessageParts(const QByteArray& message, TMessagePreview& preview)
     }
     if (!parsed) return false;
     GMimeMessage* m = parsed.get();
-    TWalk walk{&preview};
+    TWalk walk{&preview, fallback};
     g_mime_message_foreach(m, VisitPart, &walk);
     GMimePart* body = walk.plain        ? walk.plain
                       : walk.html       ? walk.html
                       : walk.namedPlain ? walk.namedPlain
                                         : walk.namedHtml;
     if (body)
-        preview.Text = BodyText(body, body == walk.html || body == walk.namedHtml, preview.TextCut);
+        preview.Text =
+            BodyText(body, body == walk.html || body == walk.namedHtml, fallback, preview.TextCut);
     else
-        preview.Text = UnsplitMultipartText(m, preview.TextCut);
+        preview.Text = UnsplitMultipartText(m, fallback, preview.TextCut);
     return true;
 }
 

@@ -10,5 +10,6 @@
 // whose header ends in an empty line (ReadMessagePreview mends those that do not). The
 // text is the first plain part, else the first HTML part, else a text part that carries
 // a file name (which is listed as an attachment as well). False when the MIME library
-// reads nothing at all from the bytes.
-bool ReadMessageParts(const QByteArray& message, TMessagePreview& preview);
+// reads nothing at all from the bytes. `fallback`: as for ReadMessagePreview.
+bool ReadMessageParts(const QByteArray& message, TMessagePreview& preview,
+                      std::string_view fallback);

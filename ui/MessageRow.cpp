@@ -17,6 +17,16 @@ std::string WithoutBlanksAround(const std::string& value)
     return value.substr(b, value.find_last_not_of(" \t") - b + 1);
 }
 
+// Only ASCII blanks and controls: an ideographic space is a character of the name.
+QString WithoutBlanksAround(const QString& value)
+{
+    auto blank = [](QChar c) { return c.unicode() <= 0x20 || c.unicode() == 0x7F; };
+    qsizetype b = 0, e = value.size();
+    while (b < e && blank(value[b])) ++b;
+    while (e > b && blank(value[e - 1])) --e;
+    return value.mid(b, e - b);
+}
+
 }  // namespace
 
 TMessageRow MessageRowOf(int number, const TSummary& summary)
@@ -40,11 +50,13 @@ TMessageRow MessageRowOf(int number, const TSummary& summary)
     return row;
 }
 
-QString MessageToolTip(qint64 size, std::string_view date, const QString& sender)
+QString MessageToolTip(qint64 size, std::string_view date, const QString& sender,
+                       std::string_view fallback)
 {
-    QString shownDate = LocalDateText(QByteArray(date.data(), static_cast<qsizetype>(date.size())));
+    QString shownDate =
+        LocalDateText(QByteArray(date.data(), static_cast<qsizetype>(date.size())), fallback);
     if (shownDate.isEmpty()) shownDate = tk::T("(無)");
-    QString from = sender.trimmed();
+    QString from = WithoutBlanksAround(sender);
     if (from.isEmpty()) from = tk::T("(無)");
     return tk::T("大小: %1\n日期: %2\n寄件人: %3").arg(HumanSize(size), shownDate, from);
 }

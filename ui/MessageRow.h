@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/FallbackCharset.h"
+
 class TSummary;
 
 struct TMessageRow {
@@ -26,8 +28,10 @@ struct TMessageRow {
 
 TMessageRow MessageRowOf(int number, const TSummary& summary);
 
-// Size, Date in local time and the whole sender (the sender column's text).
-QString MessageToolTip(qint64 size, std::string_view date, const QString& sender);
+// Size, Date in local time and the whole sender (the sender column's text). A Date that is
+// no date shows as its own text, read with `fallback` as the row's texts are.
+QString MessageToolTip(qint64 size, std::string_view date, const QString& sender,
+                       std::string_view fallback = ovrilo::kLocalFallbackCharset);
 
 // The ticks of sessions that ended without the server confirming QUIT, per account, by
 // message key; kept for the life of the process only.

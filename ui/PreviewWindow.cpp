@@ -159,7 +159,7 @@ void TPreviewWindow::ShowMessage(int number, qint64 size, const QByteArray& mess
 {
     // "More" of the same message keeps the reader's place in the text.
     const int keptScroll = number == number_ ? textView->verticalScrollBar()->value() : 0;
-    const TMessagePreview preview = ReadMessagePreview(message);
+    const TMessagePreview preview = ReadMessagePreview(message, fallback_);
     ClearFields();
     number_ = number;
     setWindowTitle(tk::T("預覽郵件 - 第 %1 封").arg(number));
@@ -203,7 +203,7 @@ void TPreviewWindow::ShowFailure(int number, const QByteArray& reason)
         ovrilo::WithoutTrailingLineEnds(std::string_view(reason.constData(), reason.size()));
     const QByteArray line(shown.data(), static_cast<qsizetype>(shown.size()));
     textView->setPlainText(
-        tk::T("無法預覽第 %1 封郵件:\n%2").arg(number).arg(DecodeUnlabelled(line)));
+        tk::T("無法預覽第 %1 封郵件:\n%2").arg(number).arg(DecodeUnlabelled(line, fallback_)));
     textView->setFocus();
     Present();
 }

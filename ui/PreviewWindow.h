@@ -12,6 +12,9 @@
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
+#include <string>
+
+#include "core/FallbackCharset.h"
 
 class TPreviewWindow : public QWidget {
     Q_OBJECT
@@ -29,6 +32,10 @@ public:
     void ShowFailure(int number, const QByteArray& reason);
     // The message shown, 0 before the first.
     int Number() const { return number_; }
+    // What raw 8-bit header text and undeclared text are read in from the next message on:
+    // the session's (TForm1::FallbackCharset), so that the preview reads a header as its
+    // row does. Big5, the local code page, until set.
+    void SetFallbackCharset(std::string label) { fallback_ = std::move(label); }
 
     // The "more" button; the POP3 side fetches more lines and calls ShowMessage again.
     std::function<void()> OnMoreRequested;
@@ -50,4 +57,5 @@ private:
     void Present();
 
     int number_ = 0;
+    std::string fallback_{ovrilo::kLocalFallbackCharset};
 };

@@ -118,6 +118,7 @@ void TSessionReview::FetchPreview(int number, qint64 size, int lines)
             });
         };
     }
+    preview_->SetFallbackCharset(form_.FallbackCharset());
     bool fetched = false;
     TNMPOP3::TPreviewText text;
     {

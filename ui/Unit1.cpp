@@ -5,6 +5,8 @@
 #include <QMenuBar>
 
 #include "core/AccountFile.h"
+#include "core/AccountLine.h"
+#include "core/FallbackCharset.h"
 #include "core/HeaderText.h"
 #include "core/IntText.h"
 #include "net/Nmpop3.h"
@@ -32,6 +34,24 @@ std::string CountText(int n)
     return B5("目前共有%1封郵件", std::to_string(n));
 }
 
+std::string LocaleCharset()
+{
+    return std::string(ovrilo::FallbackCharsetFor(ovrilo::CharsetLocaleOfProcess()));
+}
+
+// The charset= of the account the connect dialog logs in with, else the locale's. The
+// dialog refused the line before connecting when the option named no charset.
+std::string SessionCharset()
+{
+    const int i = Form2->SelectedIndex();
+    if (i >= 0 && i < Form2->li2.Count()) {
+        const ovrilo::AccountLine account = ovrilo::ParseAccountLine(Form2->li2[i]);
+        if (account.problem.empty() && !account.options.charset.empty())
+            return account.options.charset;
+    }
+    return LocaleCharset();
+}
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
@@ -43,6 +63,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     setWindowTitle(QString::fromLatin1(tk::kTitle));
     setBackgroundRole(QPalette::Button);
     review_ = new TSessionReview(*this);
+    fallbackCharset_ = LocaleCharset();
 
     tb1 = menuBar();
     tb1->setObjectName(QStringLiteral("tb1"));
@@ -109,7 +130,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     li1->OnKeyDown = [this](uint16_t& key, Qt::KeyboardModifiers shift) { li1KeyDown(key, shift); };
     li1->ToolTipOf = [this](int row) {
         return MessageToolTip(li1->RowValue(row), li1->HiddenText(row, kDateText),
-                              li1->SubItemText(row, 0));
+                              li1->SubItemText(row, 0), fallbackCharset_);
     };
     connect(li1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { review_->UpdateItems(); });
@@ -324,14 +345,15 @@ void TForm1::QuitSession()
 
 void TForm1::SessionStarting()
 {
+    fallbackCharset_ = SessionCharset();
     review_->Starting(*Form2->pop3);
 }
 
 void TForm1::AddMessageRow(int number, const TSummary& summary)
 {
     const TMessageRow row = MessageRowOf(number, summary);
-    const std::string subject = DecodeHeaderText(summary.Subject);
-    const std::string sender = DecodeHeaderText(summary.From);
+    const std::string subject = DecodeHeaderText(summary.Subject, fallbackCharset_);
+    const std::string sender = DecodeHeaderText(summary.From, fallbackCharset_);
     const std::string shownNumber = std::to_string(number);
     // A session lost without QUIT left its ticks: the message comes back as it was. The
     // rest of the row's message, as hidden texts in the order of kDateText and kKeyText,

@@ -59,6 +59,10 @@ public:
 
     // The preview window, once a preview has been asked for.
     TPreviewWindow* PreviewWindow() const;
+    // What raw 8-bit header text and undeclared text of the session listed are read in,
+    // by the rows, their tooltips and the preview alike: the account's charset= option,
+    // else the locale's (ovrilo::FallbackCharsetFor). Chosen when a session starts.
+    const std::string& FallbackCharset() const { return fallbackCharset_; }
 
     // Puts the menu, list and status bar into the look they have without a session.
     void ShowDisconnectedLook();
@@ -95,6 +99,7 @@ private:
     bool commandRunning_ = false;
     bool abortRequested_ = false;
     TSessionReview* review_;  // preview, undo and keep-alive of the session listed
+    std::string fallbackCharset_;
 };
 
 extern TForm1* Form1;

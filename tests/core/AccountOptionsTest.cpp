@@ -205,6 +205,53 @@ TEST_P(RefusedOptions, NameTheItem)
 INSTANTIATE_TEST_SUITE_P(, RefusedOptions, ::testing::ValuesIn(kRefused),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// charset=LABEL: what raw header text and undeclared text of the mailbox are read in.
+struct CharsetCase {
+    const char* name;
+    std::string line;
+    std::string charset;  // as kept; "" when the line has none or is refused
+    std::string problem;
+};
+
+void PrintTo(const CharsetCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const CharsetCase kCharsets[] = {
+    {"None", "H;h;u;pw", "", ""},
+    {"Western", "H;h;u;pw;charset=windows-1252", "windows-1252", ""},
+    {"AnyLabelOfTheTable", "H;h;u;pw;charset=latin1", "latin1", ""},
+    {"NameInAnyCaseLabelAsWritten", "H;h;u;pw;Charset=Shift_JIS", "Shift_JIS", ""},
+    {"QuotedWithBlanks", "H;h;u;pw;\"charset= cp1251 \"", "cp1251", ""},
+    {"HongKong", "H;h;u;pw;charset=big5-hkscs", "big5-hkscs", ""},
+    {"WithOtherOptions", "H;h;u;;tls=stls;charset=gb18030;keyring=yes", "gb18030", ""},
+    {"UnknownLabel", "H;h;u;pw;charset=klingon", "",
+     "Account option 'charset=klingon': no charset of that name; use a label such as big5, "
+     "gb18030, shift_jis, euc-kr or windows-1252"},
+    {"LabelThatReadsNothing", "H;h;u;pw;charset=replacement", "",
+     "Account option 'charset=replacement': no charset of that name; use a label such as "
+     "big5, gb18030, shift_jis, euc-kr or windows-1252"},
+    {"Empty", "H;h;u;pw;charset=", "",
+     "Account option 'charset' needs a charset, such as big5, gb18030, shift_jis, euc-kr or "
+     "windows-1252"},
+    {"GivenTwice", "H;h;u;pw;charset=big5;charset=gbk", "big5",
+     "Account option 'charset' is given twice"},
+};
+
+class CharsetOption : public ::testing::TestWithParam<CharsetCase> {};
+
+TEST_P(CharsetOption, IsReadOrRefused)
+{
+    const CharsetCase& c = GetParam();
+    const AccountLine a = ParseAccountLine(c.line);
+    EXPECT_EQ(a.problem, c.problem);
+    EXPECT_EQ(a.options.charset, c.charset);
+}
+
+INSTANTIATE_TEST_SUITE_P(, CharsetOption, ::testing::ValuesIn(kCharsets),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct OAuthCase {
     const char* name;
     std::string line;

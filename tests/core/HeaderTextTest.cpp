@@ -91,6 +91,22 @@ INSTANTIATE_TEST_SUITE_P(
         "\xB7\x7C\xC4\xB3 <a@example.tw>", "\xE6\x9C\x83\xE8\xAD\xB0 notes",
         "=?Big5-HKSCS?Q?=A4=A4?=", "=?hz-gb-2312?Q?a~~b~{VP~}c?=", "\xA4\xA4 =?big5?Q?x?= \xFF"));
 
+// Cantonese written with Hong Kong's characters (哋 and 咗 are not in the local table):
+// read through the HKSCS table, while the local code page and DecodeHeaderWord keep
+// such bytes as they are.
+TEST(DecodeHeaderText, Big5HkscsThroughItsOwnTable)
+{
+    const std::string hkscs = "\xA7\xDA\x92\x5D\xA4\xB5\xA4\xE9\xA5\x68\x9D\xF7\xB6\xBC\xAF\xF9";
+    EXPECT_EQ(DecodeHeaderText("=?big5-hkscs?B?p9qSXaS1pOmlaJ33tryv+Q==?="), "我哋今日去咗飲茶");
+    EXPECT_EQ(DecodeHeaderText("=?HKSCS?B?p9qSXaS1pOmlaJ33tryv+Q==?="), "我哋今日去咗飲茶");
+    EXPECT_EQ(DecodeHeaderWord("=?big5-hkscs?B?p9qSXaS1pOmlaJ33tryv+Q==?="), hkscs);
+    EXPECT_EQ(ovrilo::ConvertToBig5(hkscs, "big5-hkscs"), hkscs);
+    // A Big5 word next to an HKSCS one is read in its own table, not joined to the other.
+    EXPECT_EQ(DecodeHeaderText("=?big5?B?pKQ=?= =?big5-hkscs?B?kl0=?="), "中哋");
+    // Raw header text in HKSCS under an account's charset=big5-hkscs.
+    EXPECT_EQ(DecodeHeaderText(hkscs, "big5-hkscs"), "我哋今日去咗飲茶");
+}
+
 TEST(DecodeHeaderText, KeepsAtMost999BytesAfterLastWord)
 {
     const std::string tail(1200, 't');

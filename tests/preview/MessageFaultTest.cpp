@@ -189,6 +189,42 @@ std::vector<FaultCase> Cases()
                  "Content-Type: text/plain; charset=utf-8\r\n\r\n" +
                      In("BIG5", "各位同仁：明天下午三點在第二會議室開會，請準時出席。謝謝！\r\n"),
                  {U("各位同仁：明天下午三點在第二會議室開會，請準時出席。")}});
+    c.push_back({"Big5HkscsLabelled",
+                 "Subject: =?big5-hkscs?B?" + In("BIG5-HKSCS", "我哋今日去咗飲茶").toBase64() +
+                     "?=\r\nContent-Type: text/plain; charset=big5-hkscs\r\n\r\n" +
+                     In("BIG5-HKSCS", "佢哋話聽日唔使返工。\r\n"),
+                 {U("佢哋話聽日唔使返工。")},
+                 {kReplacement},
+                 {},
+                 {},
+                 U("我哋今日去咗飲茶")});
+    // Unfolding takes out the line break and nothing else: the ideographic and the
+    // no-break space are characters of the subject.
+    c.push_back({"UnicodeSpacesInSubject",
+                 "Subject: =?UTF-8?B?" + U("件名　テスト").toUtf8().toBase64() + "?=\r\n\t" +
+                     U("and\u00A0more").toUtf8() + "\r\n\r\nx\r\n",
+                 {},
+                 {},
+                 {},
+                 {},
+                 U("件名　テスト and\u00A0more")});
+    // The first Content-Type decides, for the reader as for what is shown.
+    c.push_back({"TwoContentTypesMultipartFirst",
+                 "Subject: s\r\nContent-Type: multipart/mixed; boundary=b\r\n"
+                 "Content-Type: text/plain\r\n\r\nThe text of the message.\r\n",
+                 {U("The text of the message.")}});
+    c.push_back({"TwoContentTypesPartsFollowTheFirst",
+                 "Subject: s\r\nContent-Type: multipart/mixed; boundary=b\r\n"
+                 "Content-Type: text/plain\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n"
+                 "Inner text.\r\n--b\r\nContent-Type: application/pdf; name=a.pdf\r\n\r\n"
+                 "%PDF\r\n--b--\r\n",
+                 {U("Inner text.")},
+                 {U("--b")},
+                 {U("a.pdf")}});
+    // A type that cannot be read is text/plain (RFC 2045, 5.2).
+    c.push_back({"UnparsableContentType",
+                 "Subject: s\r\nContent-Type: <html>\r\n\r\nWords of the message.\r\n",
+                 {U("Words of the message.")}});
     return c;
 }
 

@@ -332,6 +332,100 @@ TEST_F(ReviewTest, RowTooltipShowsSizeLocalDateAndWholeSender)
 }
 
 // ---------------------------------------------------------------------------------------
+// Raw 8-bit headers of an old Western mailer, read in the session's charset: the account's
+// charset= option, else the locale's. The row, its tooltip and the preview agree.
+
+struct SessionCharsetCase {
+    const char* name;
+    const char* option;  // after the password; "" for none
+    const char* lcAll;   // LC_ALL while the session starts
+};
+
+void PrintTo(const SessionCharsetCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SessionCharsetTest : public ReviewTest,
+                           public ::testing::WithParamInterface<SessionCharsetCase> {
+protected:
+    void SetUp() override
+    {
+        ReviewTest::SetUp();
+        oldLcAll_ = qgetenv("LC_ALL");
+        hadLcAll_ = qEnvironmentVariableIsSet("LC_ALL");
+    }
+    void TearDown() override
+    {
+        if (hadLcAll_)
+            qputenv("LC_ALL", oldLcAll_);
+        else
+            qunsetenv("LC_ALL");
+        ReviewTest::TearDown();
+    }
+
+private:
+    QByteArray oldLcAll_;
+    bool hadLcAll_ = false;
+};
+
+TEST_P(SessionCharsetTest, RowTooltipAndPreviewAgree)
+{
+    const SessionCharsetCase& c = GetParam();
+    const std::string mail =
+        "Message-ID: <w@review.test>\r\nFrom: J\xFCrgen M\xFCller <j@example.de>\r\n"
+        "Date: Mittwoch n\xE4"
+        "chste Woche\r\nSubject: Die Hasen und die Fr\xF6sche\r\n\r\n"
+        "Gr\xFC\xDF"
+        "e an die fianc\xE9"
+        "e.\r\n";
+    pt::ResetMailbox("user5", {mail});
+    std::string line = Account("user5");
+    line.insert(line.size() - 2, *c.option ? std::string(";") + c.option : std::string());
+    StartWith(line);
+    qputenv("LC_ALL", c.lcAll);
+    Connect();
+    ASSERT_EQ(Form1->li1->Count(), 1);
+    EXPECT_EQ(Form1->li1->CaptionText(0), U(" Die Hasen und die Frösche"));
+    EXPECT_EQ(Form1->li1->SubItemText(0, 0), U(" Jürgen Müller <j@example.de>"));
+    const QString tip = Form1->li1->RowToolTip(0);
+    EXPECT_TRUE(tip.contains(U("Jürgen Müller <j@example.de>"))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(U("Mittwoch nächste Woche"))) << tip.toStdString();
+
+    Form1->l4->trigger();
+    ASSERT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    ASSERT_NE(Preview(), nullptr);
+    EXPECT_EQ(Preview()->subjectValue->text(), Form1->li1->CaptionText(0).trimmed());
+    EXPECT_EQ(Preview()->fromValue->text(), Form1->li1->SubItemText(0, 0).trimmed());
+    EXPECT_EQ(Preview()->dateValue->text(), U("Mittwoch nächste Woche"));
+    EXPECT_TRUE(Preview()->textView->toPlainText().contains(U("Grüße an die fiancée.")))
+        << Preview()->textView->toPlainText().toStdString();
+    EndConnection();
+}
+
+INSTANTIATE_TEST_SUITE_P(Review, SessionCharsetTest,
+                         ::testing::Values(SessionCharsetCase{"AccountOption",
+                                                              "charset=windows-1252", "C.UTF-8"},
+                                           SessionCharsetCase{"Locale", "", "de_DE.UTF-8"},
+                                           SessionCharsetCase{"AccountOptionOverLocale",
+                                                              "charset=latin1", "zh_TW.UTF-8"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without either, the local code page reads such bytes, as it always did.
+TEST_F(ReviewTest, RawHeaderInTheLocalCodePageByDefault)
+{
+    StartWithMailbox("user5", {"Message-ID: <b@review.test>\r\nSubject: \xA4\xA4\xA4\xE5\r\n\r\n"
+                               "\xA4\xA4\xA4\xE5\xA4\xBA\xAE\x65\r\n"});
+    Connect();
+    EXPECT_EQ(Form1->li1->CaptionText(0), U(" 中文"));
+    Form1->l4->trigger();
+    ASSERT_NE(Preview(), nullptr);
+    EXPECT_EQ(Preview()->subjectValue->text(), U("中文"));
+    EXPECT_TRUE(Preview()->textView->toPlainText().contains(U("中文內容")));
+    EndConnection();
+}
+
+// ---------------------------------------------------------------------------------------
 // Rows in Unicode: what Big5 lacks shows as itself, as the preview shows it, and survives
 // a deletion taken back.
 

@@ -10,6 +10,11 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     // gtest_discover_tests runs the binary at build time without the test environment.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Raw 8-bit headers are read in the locale's charset; the window tests expect the
+    // local code page's, as where no language is chosen, whatever the machine's locale.
+    qunsetenv("LC_ALL");
+    qunsetenv("LC_CTYPE");
+    qputenv("LANG", "C.UTF-8");
     TMimeLibrary mime;
     tk::TApplication app(argc, argv);
     // Windows are opened and closed by many tests in one process; closing the last one
