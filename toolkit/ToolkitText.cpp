@@ -8,6 +8,7 @@
 
 #include "core/CodePage.h"
 #include "core/Errors.h"
+#include "core/FallbackCharset.h"
 
 namespace tk {
 
@@ -73,7 +74,15 @@ QString QFromFile(std::string_view bytes, ovrilo::AccountFileEncoding encoding)
 std::string FileBytesStrict(const QString& text, ovrilo::AccountFileEncoding& encoding)
 {
     using ovrilo::AccountFileEncoding;
-    if (encoding != AccountFileEncoding::Utf8) return EncodeStrict(text);
+    if (encoding == AccountFileEncoding::Ascii) {
+        // A file of ASCII alone has chosen nothing yet: it gets the code page the user's
+        // language keeps old text in, Big5 (as ever) under Traditional Chinese and where
+        // no language was chosen, UTF-8, what today's editors write, under every other.
+        const bool big5 = ovrilo::FallbackCharsetFor(ovrilo::CharsetLocaleOfProcess()) ==
+                          ovrilo::kLocalFallbackCharset;
+        encoding = big5 ? AccountFileEncoding::Big5 : AccountFileEncoding::Utf8;
+    }
+    if (encoding == AccountFileEncoding::Big5) return EncodeStrict(text);
     if (std::optional<std::string> utf8 = Utf8Exact(text)) return *utf8;
     // Only a file read as Big5 holds undecodable bytes; one read as UTF-8 never does.
     throw Exception("The text holds a byte that is no character; nothing was saved");

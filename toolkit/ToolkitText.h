@@ -30,9 +30,10 @@ std::string EncodeStrict(const QString& text);
 // ASCII) as QLossless reads it.
 QString QFromFile(std::string_view bytes, ovrilo::AccountFileEncoding encoding);
 
-// The editor's text as file bytes in `encoding` (an ASCII file is written as Big5, as
-// the program always wrote it), or a failure Exception (as EncodeStrict) naming the
-// first character that encoding cannot hold.
+// The editor's text as file bytes in `encoding`, or a failure Exception (as
+// EncodeStrict) naming the first character that encoding cannot hold. A file of ASCII
+// alone is written in Big5, as ever, where the locale reads old text as Big5, else in
+// UTF-8; `encoding` then says which.
 std::string FileBytesStrict(const QString& text, ovrilo::AccountFileEncoding& encoding);
 
 // UTF-8 of text that must come through exactly (a typed password); nothing when it holds

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "TlsTestServer.h"
 #include "UiFixture.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
@@ -217,6 +218,19 @@ TEST_F(AccountManagerTest, CharacterBig5CannotHoldFailsTheSaveOfABig5File)
     EXPECT_TRUE(boxes[0].text.contains("U+00FC")) << boxes[0].text.toStdString();
     EXPECT_TRUE(boxes[0].text.contains("Line 2")) << boxes[0].text.toStdString();
     EXPECT_EQ(dir->Read("ovrilo.txt"), big5);
+}
+
+// A file of ASCII alone has no encoding yet: a user whose language is not Chinese gets
+// what today's editors write.
+TEST_F(AccountManagerTest, AsciiFileBecomesUtf8UnderAWesternLocale)
+{
+    ovrilo::test::ScopedEnv german("LANG", "de_DE.UTF-8");
+    StartWith("a;h;u;p\r\n");
+    Open();
+    TypeAtEnd(QString::fromUtf8("M\xC3\xBCller;h;u"));
+    Save();
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    EXPECT_EQ(dir->Read("ovrilo.txt"), "a;h;u;p\r\nM\xC3\xBCller;h;u");
 }
 
 TEST_F(AccountManagerTest, Utf8FileIsShownAsWrittenHereAndInTheAccountList)
