@@ -52,6 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz::Require(ovrilo::DecodeBase64(text) == *challenge, "both decoders agree on it");
         std::string response;
         std::string why;
+        // As the client runs it, aside and before the step (here on the same thread).
+        if (auto work = client->Preparation(*challenge)) work();
         if (!client->Step(*challenge, response, why)) {
             fuzz::Require(!why.empty(), "a refused step says why");
             break;
@@ -59,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::string encoded = ovrilo::EncodeBase64(response);
         fuzz::Require(ovrilo::DecodeBase64Strict(encoded) == response, "responses round-trip");
         fuzz::Require(encoded.find_first_of("\r\n") == std::string::npos, "a response is one line");
+        fuzz::Require(!client->ServerVerified() || client->MustProveServer(),
+                      "only a mechanism whose server proves itself is verified");
     }
     return 0;
 }

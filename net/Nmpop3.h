@@ -47,7 +47,11 @@ public:
     std::string UserID;
     std::string
         Password;  // the password, or the OAuth 2.0 access token for XOAUTH2 and OAUTHBEARER
-    // The same in UTF-8 for the SASL mechanisms (RFC 4422); empty: UserID and Password.
+    // The same credentials in UTF-8, for the SASL mechanisms (PLAIN, LOGIN, SCRAM-*,
+    // CRAM-MD5, XOAUTH2, OAUTHBEARER), which take UTF-8 (RFC 4422); each one empty: the
+    // SASL mechanisms take UserID or Password as they are. USER, PASS and APOP always
+    // send UserID and Password. SaslPassword is masked in every text and trace, as
+    // Password is.
     std::string SaslUserID;
     std::string SaslPassword;
     // How the connection is protected before any login command, and how the user signs
@@ -86,8 +90,10 @@ public:
     // greeting or STAT, and with the server's line (secrets masked) for a refused SASL or
     // APOP login; Exception "Authentication failed" for a refused USER or PASS, or the
     // one about unsafe credentials (nothing sent); Exception or ESockError naming the
-    // reason when STLS cannot be had (then no login command was sent); ESockError when
-    // the server closes.
+    // reason when STLS cannot be had (then no login command was sent); Exception naming
+    // why a SASL exchange was ended (among them a SCRAM server that did not prove that it
+    // knows the password); EAbortError when a cancel or the time-out ends SCRAM's key
+    // derivation; ESockError when the server closes.
     void Connect() override;
     // QUIT, then close. EPop3Refusal when QUIT is refused (closed all the same);
     // ESockError/EAbortError from the dialogue.
@@ -223,7 +229,9 @@ private:
 
     // Signing in (Nmpop3Login.cpp). STLS and the TLS handshake, before any login command.
     void SecureWithStls();
-    // Logs in as Auth says; sets loginMethodUsed_.
+    // Logs in as Auth says; sets loginMethodUsed_. A SASL login that the server answers
+    // with "+OK" before it has proven itself where the mechanism asks for that (SCRAM)
+    // is a failed login.
     void LogIn(const std::string& greeting);
     void LogInUserPass();
     void LogInApop(const std::string& greeting);

@@ -6,8 +6,11 @@
 #include <openssl/evp.h>
 
 #include <QPointer>
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/Base64.h"
 #include "core/Pop3Reply.h"
@@ -29,6 +32,9 @@ const char* const kNoApopTimestamp = "The server's greeting offers no APOP";
 const char* const kNoMechanism = "This login method is not available: ";
 const char* const kSaslBroken = "The login exchange failed: ";
 const char* const kNoSaslReply = "The server's answer to AUTH is no POP3 reply";
+const char* const kServerUnproven =
+    "The server did not prove that it knows the password (SCRAM): the login was stopped";
+const char* const kDerivationAborted = "Login key derivation aborted";
 // More challenges than any mechanism here needs (SCRAM takes two): a server that keeps
 // asking is stopped.
 constexpr int kMaxSaslRounds = 8;
@@ -74,7 +80,14 @@ std::string ApopDigest(const std::string& timestamp, const std::string& password
 
 std::string TNMPOP3::Masked(std::string text) const
 {
-    for (const std::string& secret : secrets_) text = WithoutSecret(std::move(text), secret);
+    // The longest first: one secret may hold another (a password and the same in UTF-8
+    // with a character more), and masking the shorter first would leave the rest showing.
+    std::vector<const std::string*> longestFirst;
+    for (const std::string& secret : secrets_) longestFirst.push_back(&secret);
+    std::stable_sort(
+        longestFirst.begin(), longestFirst.end(),
+        [](const std::string* a, const std::string* b) { return a->size() > b->size(); });
+    for (const std::string* secret : longestFirst) text = WithoutSecret(std::move(text), *secret);
     return text;
 }
 
@@ -177,16 +190,24 @@ void TNMPOP3::LogInApop(const std::string& greeting)
 
 void TNMPOP3::Authenticate(AuthMethod method)
 {
-    const auto client =
+    // Shared with the thread that may derive SCRAM's key: should a cancel end the wait
+    // for it, that thread still finishes with what it was given.
+    const std::shared_ptr<ovrilo::net::SaslClient> client =
         ovrilo::net::MakeSaslClient(method, SaslUserID.empty() ? UserID : SaslUserID,
                                     SaslPassword.empty() ? Password : SaslPassword);
     if (!client) throw Exception(std::string(kNoMechanism) + ovrilo::net::MethodName(method));
+    if (std::string why; !client->Usable(why)) throw Exception(kSaslBroken + why);
     // Always the mechanism alone first, the response after the server's "+": a token
     // is longer than the 255 octets RFC 5034 allows an initial response in the line.
     std::string reply = Command(std::string("AUTH ") + client->Name());
     for (int round = 0;; ++round) {
         switch (ovrilo::ClassifyReply(reply)) {
             case ovrilo::ReplyKind::Positive:
+                // A "+OK" is no proof: SCRAM's server proves itself with its last message,
+                // and one that did not may be anyone (RFC 5802, 9). Nothing of the mailbox
+                // is touched; the exchange is over, so there is nothing to cancel.
+                if (client->MustProveServer() && !client->ServerVerified())
+                    throw Exception(kServerUnproven);
                 return;
             case ovrilo::ReplyKind::Negative:
                 throw EPop3Refusal(Masked(reply));
@@ -203,12 +224,25 @@ void TNMPOP3::Authenticate(AuthMethod method)
             why = "the server's challenge is not Base64";
         else if (round >= kMaxSaslRounds || client->Refused())
             why = "the server asked for more than the mechanism gives";
-        else
+        else {
+            // SCRAM's key derivation may take seconds: it runs aside while the window
+            // lives on, and a cancel or the time-out ends the wait for it.
+            if (auto work = client->Preparation(*challenge))
+                RunAside(std::move(work), kDerivationAborted);
             ok = client->Step(*challenge, response, why);
+        }
         if (!ok) {
-            // "*" ends the exchange (RFC 5034, 4); the server answers it with "-ERR".
-            Command("*");
-            throw Exception(kSaslBroken + why);
+            // Masked: the reason may quote what the server sent, and it may echo a secret.
+            const std::string failure = Masked(kSaslBroken + why);
+            // "*" ends the exchange (RFC 5034, 4); the server answers it with "-ERR". What
+            // it answers, or that it answers nothing, does not change why it ended.
+            QPointer<TNMPOP3> self(this);
+            try {
+                Command("*");
+            } catch (const ESockError&) {
+                if (!self) throw;
+            }
+            throw Exception(failure);
         }
         // Every response is derived from the secret, or is it: masked, encoded or not.
         secrets_.push_back(response);

@@ -7,8 +7,12 @@
 #include "net/Psock.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "net/PsockImpl.h"
 
@@ -160,6 +164,70 @@ Wake TPowersock::Wait(WaitFor what)
     d_->waiting.waitFor = outerWhat;
     Arm();
     return reason;
+}
+
+void TPowersock::RunAside(std::function<void()> work, const char* abortText)
+{
+    // What the thread and the waiting call share. The call may be gone when the work
+    // ends: it takes its receiver away first, under the lock, so the thread never posts
+    // to an object that is going.
+    struct Shared {
+        std::mutex mutex;
+        QObject* receiver = nullptr;
+        bool done = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    // Lives on this thread: what is posted to it runs here, in the wait's event loop, and
+    // goes unrun if it is destroyed first.
+    auto receiver = std::make_unique<QObject>();
+    shared->receiver = receiver.get();
+    // On every way out, before the receiver goes.
+    auto leave = qScopeGuard([&] {
+        std::lock_guard lock(shared->mutex);
+        shared->receiver = nullptr;
+    });
+    QPointer<TPowersock> self(this);
+    auto job = std::make_shared<std::function<void()>>(std::move(work));
+    try {
+        std::thread([shared, self, job]() mutable {
+            try {
+                (*job)();
+            } catch (...) {
+                // Nobody to tell on this thread: the caller finds the work's result missing.
+            }
+            job.reset();  // what the work owns goes with it, here
+            std::lock_guard lock(shared->mutex);
+            shared->done = true;
+            if (shared->receiver != nullptr)
+                QMetaObject::invokeMethod(
+                    shared->receiver,
+                    [self] {
+                        if (self) self->WakeAllWaits(Wake::Ready);
+                    },
+                    Qt::QueuedConnection);
+        }).detach();
+        job.reset();
+    } catch (const std::system_error&) {
+        // No thread to be had: the work is done here, as it was before there were threads.
+        (*job)();
+        return;
+    }
+
+    TimerScope timer(this);
+    for (;;) {
+        // A cancel asked while the work ran wins, as it wins over a line that came.
+        if (d_->waiting.cancelRequested) break;
+        {
+            std::lock_guard lock(shared->mutex);
+            if (shared->done) break;
+        }
+        const Wake w = Wait(WaitFor::Nothing);
+        if (w == Wake::Destroyed) throw EAbortError(abortText);
+        if (w == Wake::Quit) d_->waiting.cancelRequested = true;
+    }
+    if (!d_->waiting.cancelRequested) return;
+    d_->waiting.cancelRequested = false;
+    throw EAbortError(abortText);
 }
 
 void TPowersock::WakeAllWaits(Wake reason)

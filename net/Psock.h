@@ -130,6 +130,12 @@ protected:
     void TimerOff();
     void TimerFired();
     void InitWinsock();
+    // Runs `work` on a thread of its own while this call waits for it as a read waits for
+    // the socket: the window stays alive, and a cancel (Abort), the time-out, the
+    // component's destruction and the application's quit end the wait as they end a
+    // read, with EAbortError `abortText`. The work then finishes in the background with
+    // nobody waiting for it: it must own everything it touches.
+    void RunAside(std::function<void()> work, const char* abortText);
 
 private:
     struct Impl;

@@ -233,4 +233,65 @@ TEST_P(ApopStamp, Found)
 
 INSTANTIATE_TEST_SUITE_P(, ApopStamp, ::testing::ValuesIn(kStampCases), NameOf<StampCase>);
 
+// SCRAM's server-first-message as the client checks it before deriving a key: the
+// iteration count within kMinScramIterations..kMaxScramIterations, the rest in form.
+struct ServerFirstCase {
+    const char* name;
+    std::string message;
+    uint32_t iterations;  // 0: refused
+    std::string why;      // a part of the reason when refused
+};
+
+void PrintTo(const ServerFirstCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const ServerFirstCase kServerFirstCases[] = {
+    {"rfc_7677_example",
+     "r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096", 4096,
+     ""},
+    {"highest_allowed", "r=a,s=c2FsdA==,i=5000000", 5000000, ""},
+    {"extension_after_the_count", "r=a,s=c2FsdA==,i=4096,x=more", 4096, ""},
+    {"one_above_the_highest", "r=a,s=c2FsdA==,i=5000001", 0, "5000001 SCRAM iterations, more than"},
+    {"count_past_64_bits", "r=a,s=c2FsdA==,i=123456789012345678901234567890", 0,
+     "123456789012345678901234567890 SCRAM iterations, more than"},
+    {"negative_count", "r=a,s=c2FsdA==,i=-4096", 0, "\"-4096\" is not a number"},
+    {"empty_count", "r=a,s=c2FsdA==,i=", 0, "\"\" is not a number"},
+    {"mandatory_extension_first", "m=ext,r=a,s=c2FsdA==,i=4096", 0, "not of the form"},
+    {"empty_nonce", "r=,s=c2FsdA==,i=4096", 0, "not of the form"},
+    {"salt_not_base64", "r=a,s=*,i=4096", 0, "salt is not Base64"},
+    {"count_before_salt", "r=a,i=4096,s=c2FsdA==", 0, "not of the form"},
+};
+
+class ScramServerFirstMessage : public ::testing::TestWithParam<ServerFirstCase> {};
+
+TEST_P(ScramServerFirstMessage, ParsedOrRefusedWithTheReason)
+{
+    const ServerFirstCase& c = GetParam();
+    std::string why;
+    const auto first = ovrilo::ParseScramServerFirst(c.message, why);
+    if (c.iterations == 0) {
+        EXPECT_FALSE(first);
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        return;
+    }
+    ASSERT_TRUE(first) << why;
+    EXPECT_EQ(first->iterations, c.iterations);
+    EXPECT_EQ(first->nonce, c.message.substr(2, c.message.find(',') - 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(, ScramServerFirstMessage, ::testing::ValuesIn(kServerFirstCases),
+                         NameOf<ServerFirstCase>);
+
+TEST(ScramServerFinal, ErrorsInWords)
+{
+    EXPECT_EQ(ovrilo::ScramServerError("e=invalid-proof"), "the password is wrong (invalid-proof)");
+    EXPECT_EQ(ovrilo::ScramServerError("e=no-resources,x=1"),
+              "it has no resources for a login now (no-resources)");
+    // A value of the server's own, shown as printable ASCII only.
+    EXPECT_EQ(ovrilo::ScramServerError("e=try\x1b[2J later"), "its reason is \"try?[2J later\"");
+    EXPECT_EQ(ovrilo::ScramServerError("v=c2ln"), std::nullopt);
+}
+
 }  // namespace

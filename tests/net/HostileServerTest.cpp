@@ -478,6 +478,8 @@ struct CredentialCase {
     const char* name;
     std::string user;
     std::string password;
+    std::string saslUser;  // the same in UTF-8 for the SASL mechanisms
+    std::string saslPassword;
 };
 
 void PrintTo(const CredentialCase& c, std::ostream* os)
@@ -486,10 +488,14 @@ void PrintTo(const CredentialCase& c, std::ostream* os)
 }
 
 const CredentialCase kCredentialCases[] = {
-    {"line_feed_in_the_password", "joe", "pw\nDELE 1"},
-    {"cr_lf_in_the_password", "joe", "pw\r\nDELE 1"},
-    {"carriage_return_in_the_user", "joe\rQUIT", kPassword},
-    {"nul_in_the_password", "joe", "pw\0more"s},
+    {"line_feed_in_the_password", "joe", "pw\nDELE 1", "", ""},
+    {"cr_lf_in_the_password", "joe", "pw\r\nDELE 1", "", ""},
+    {"carriage_return_in_the_user", "joe\rQUIT", kPassword, "", ""},
+    {"nul_in_the_password", "joe", "pw\0more"s, "", ""},
+    // The fields the SASL mechanisms take instead, refused as those are, whatever the
+    // method.
+    {"line_feed_in_the_sasl_password", "joe", kPassword, "", "pw\nDELE 1"},
+    {"nul_in_the_sasl_user", "joe", kPassword, "jo\0e"s, ""},
 };
 
 class UnsafeCredentials : public ::testing::TestWithParam<CredentialCase> {};
@@ -500,6 +506,8 @@ TEST_P(UnsafeCredentials, AreRefusedBeforeAnythingOfThemIsSent)
     auto pop = Client(server);
     pop->UserID = GetParam().user;
     pop->Password = GetParam().password;
+    pop->SaslUserID = GetParam().saslUser;
+    pop->SaslPassword = GetParam().saslPassword;
     EXPECT_EQ(ErrorOf([&] { pop->Connect(); }),
               "Exception: User name or password holds a line break or a NUL byte; nothing of it "
               "was sent");

@@ -12,6 +12,8 @@
 #include <memory>
 #include <sstream>
 
+#include "core/Base64.h"
+#include "core/SaslText.h"
 #include "core/SignInOptions.h"
 #include "net/Nmpop3.h"
 #include "net/TlsSession.h"
@@ -449,6 +451,218 @@ TEST_P(SaslFault, EndsTheExchangeAndSaysWhy)
 }
 
 INSTANTIATE_TEST_SUITE_P(, SaslFault, ::testing::ValuesIn(kSaslFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// Credentials in UTF-8 for the SASL mechanisms (SaslUserID, SaslPassword), beside the
+// bytes that USER, PASS and APOP send
+
+// Its password, "Päss密碼€9", is stored in UTF-8.
+const std::string kUtf8User = "utf8pass";
+// What a single-byte code page would make of the same password: other bytes.
+const std::string kLatin1Password = "P\xe4ss";
+
+class Utf8Password : public ::testing::TestWithParam<MechanismCase> {};
+
+TEST_P(Utf8Password, SaslMechanismsSignInWithIt)
+{
+    const MechanismCase& c = GetParam();
+    const std::string utf8 = UserPassword(kUtf8User);
+    ASSERT_EQ(utf8, "Päss密碼€9");
+    Client client(c.auth, kLatin1Password, "", TlsMode::AsHostSays, kUtf8User);
+    client.pop.SaslPassword = utf8;
+    EXPECT_EQ(ErrorOf([&] { client.pop.Connect(); }), "");
+    ASSERT_TRUE(client.pop.Connected());
+    EXPECT_EQ(client.pop.LoginMethodUsed(), c.method);
+    EXPECT_TRUE(LogShowsLogin(kUtf8User, c.logged)) << c.logged;
+    EXPECT_EQ(ErrorOf([&] { client.pop.Disconnect(); }), "");
+    for (const std::string& secret : {utf8, kLatin1Password}) {
+        EXPECT_EQ(client.statuses.find(secret), std::string::npos) << client.statuses;
+        EXPECT_EQ(client.trace.str().find(secret), std::string::npos) << client.trace.str();
+    }
+}
+
+const MechanismCase kUtf8Mechanisms[] = {
+    {"plain", AuthMethod::Plain, "PLAIN", "PLAIN", false},
+    {"login", AuthMethod::Login, "LOGIN", "LOGIN", false},
+    {"scram_sha_256", AuthMethod::ScramSha256, "SCRAM-SHA-256", "SCRAM-SHA-256", false},
+    {"scram_sha_1", AuthMethod::ScramSha1, "SCRAM-SHA-1", "SCRAM-SHA-1", false},
+    {"cram_md5", AuthMethod::CramMd5, "CRAM-MD5", "CRAM-MD5", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(, Utf8Password, ::testing::ValuesIn(kUtf8Mechanisms),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct CredentialFieldsCase {
+    const char* name;
+    AuthMethod auth;
+    std::string user;
+    std::string password;
+    std::string saslUser;
+    std::string saslPassword;
+    std::vector<Step> script;  // after the greeting, up to STAT
+};
+
+void PrintTo(const CredentialFieldsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const CredentialFieldsCase kCredentialFields[] = {
+    {"user_pass_sends_user_id_and_password",
+     AuthMethod::User,
+     "joe",
+     "pw",
+     "jöe",
+     "pässwörd",
+     {Expect("USER joe\r\n"), Send("+OK\r\n"), Expect("PASS pw\r\n"), Send("+OK\r\n")}},
+    // RFC 1939, 7: the example's user and secret give this digest.
+    {"apop_digests_the_password",
+     AuthMethod::Apop,
+     "mrose",
+     "tanstaaf",
+     "mröse",
+     "tänstaaf",
+     {Expect("APOP mrose c4c9334bac560ecc979e58001b3e22fb\r\n"), Send("+OK\r\n")}},
+    {"plain_sends_the_utf8_pair",
+     AuthMethod::Plain,
+     "joe",
+     "pw",
+     "jöe",
+     "pässwörd",
+     {Expect("AUTH PLAIN\r\n"), Send("+ \r\n"),
+      Expect(ovrilo::EncodeBase64(ovrilo::PlainMessage("jöe", "pässwörd")) + "\r\n"),
+      Send("+OK\r\n")}},
+    {"plain_takes_the_user_id_without_a_sasl_user",
+     AuthMethod::Plain,
+     "joe",
+     "pw",
+     "",
+     "pässwörd",
+     {Expect("AUTH PLAIN\r\n"), Send("+ \r\n"),
+      Expect(ovrilo::EncodeBase64(ovrilo::PlainMessage("joe", "pässwörd")) + "\r\n"),
+      Send("+OK\r\n")}},
+    {"login_takes_the_password_without_a_sasl_password",
+     AuthMethod::Login,
+     "joe",
+     "pw",
+     "jöe",
+     "",
+     {Expect("AUTH LOGIN\r\n"), Send("+ VXNlcm5hbWU6\r\n"),
+      Expect(ovrilo::EncodeBase64("jöe") + "\r\n"), Send("+ UGFzc3dvcmQ6\r\n"), Expect("cHc=\r\n"),
+      Send("+OK\r\n")}},
+};
+
+class CredentialFields : public ::testing::TestWithParam<CredentialFieldsCase> {};
+
+TEST_P(CredentialFields, EachMethodSendsItsOwn)
+{
+    const CredentialFieldsCase& c = GetParam();
+    ScriptedServer server(
+        std::vector<Step>{Send("+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>\r\n")} +
+        c.script + std::vector<Step>{Expect("STAT\r\n"), Send("+OK 0 0\r\n"), WaitForClose()});
+    auto pop = ScriptedClient(server, c.password);
+    pop->UserID = c.user;
+    pop->SaslUserID = c.saslUser;
+    pop->SaslPassword = c.saslPassword;
+    pop->Auth = c.auth;
+    EXPECT_EQ(ErrorOf([&] { pop->Connect(); }), "");
+    EXPECT_TRUE(pop->Connected());
+    pop->Abort();
+    EXPECT_TRUE(server.WaitDone(std::chrono::seconds(5)));
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(, CredentialFields, ::testing::ValuesIn(kCredentialFields),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SaslCredentials, PasswordEchoedByTheServerIsMasked)
+{
+    const std::string user = "jöe";
+    const std::string password = "pässwörd";
+    ScriptedServer server(
+        {Send("+OK ready\r\n"), Expect("AUTH PLAIN\r\n"), Send("+ \r\n"),
+         Expect(ovrilo::EncodeBase64(ovrilo::PlainMessage(user, password)) + "\r\n"),
+         Send("-ERR " + user + " with " + password + " is refused\r\n"), Expect("QUIT\r\n"),
+         Send("+OK\r\n"), WaitForClose()});
+    auto pop = ScriptedClient(server);
+    pop->SaslUserID = user;
+    pop->SaslPassword = password;
+    pop->Auth = AuthMethod::Plain;
+    pop->ReportLevel = 255;
+    std::string statuses;
+    pop->OnStatus = [&](QObject*, const std::string& text) { statuses += text + "\n"; };
+    std::stringstream trace;
+    pop->TraceTo(&trace);
+    // The user name is no secret, as UserID never was; the password is.
+    EXPECT_EQ(ErrorOf([&] { pop->Connect(); }),
+              "Exception: -ERR " + user + " with *** is refused\r\n");
+    EXPECT_TRUE(server.WaitDone(std::chrono::seconds(5)));
+    EXPECT_EQ(statuses.find(password), std::string::npos) << statuses;
+    EXPECT_EQ(trace.str().find(password), std::string::npos) << trace.str();
+}
+
+// SCRAM and CRAM-MD5 send the user name and derive their keys as SASLprep (RFC 4013)
+// leaves them: what it refuses is said so before AUTH, and nothing of it is sent.
+struct SaslprepCase {
+    const char* name;
+    AuthMethod auth;
+    std::string password;  // the Password field
+    std::string saslUser;
+    std::string saslPassword;
+    std::string error;
+};
+
+void PrintTo(const SaslprepCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const std::string kSaslprepReason =
+    ": it is not valid UTF-8, or holds characters that SASLprep (RFC 4013) does not allow";
+const SaslprepCase kSaslprepCases[] = {
+    {"password_field_not_utf8", AuthMethod::ScramSha256, "p\xe4ss", "", "",
+     "Exception: The login exchange failed: the password cannot be used with SCRAM-SHA-256" +
+         kSaslprepReason},
+    {"sasl_password_not_utf8", AuthMethod::ScramSha256, "pw", "", "p\xe4ss",
+     "Exception: The login exchange failed: the password cannot be used with SCRAM-SHA-256" +
+         kSaslprepReason},
+    {"sasl_password_with_a_control_character", AuthMethod::ScramSha1, "pw", "", "p\x07w",
+     "Exception: The login exchange failed: the password cannot be used with SCRAM-SHA-1" +
+         kSaslprepReason},
+    // Right-to-left letters around a left-to-right one (RFC 3454, 6).
+    {"sasl_password_mixing_directions", AuthMethod::ScramSha256, "pw", "",
+     "\xd8\xa7"
+     "a"
+     "\xd8\xa7",
+     "Exception: The login exchange failed: the password cannot be used with SCRAM-SHA-256" +
+         kSaslprepReason},
+    {"sasl_user_not_utf8", AuthMethod::CramMd5, "pw",
+     "j\xf6"
+     "e",
+     "",
+     "Exception: The login exchange failed: the user name cannot be used with CRAM-MD5" +
+         kSaslprepReason},
+};
+
+class SaslprepRefusal : public ::testing::TestWithParam<SaslprepCase> {};
+
+TEST_P(SaslprepRefusal, SaysSoAndSendsNoAuth)
+{
+    const SaslprepCase& c = GetParam();
+    ScriptedServer server(
+        {Send("+OK ready\r\n"), Expect("QUIT\r\n"), Send("+OK\r\n"), WaitForClose()});
+    auto pop = ScriptedClient(server, c.password);
+    pop->SaslUserID = c.saslUser;
+    pop->SaslPassword = c.saslPassword;
+    pop->Auth = c.auth;
+    EXPECT_EQ(ErrorOf([&] { pop->Connect(); }), c.error);
+    EXPECT_FALSE(pop->Connected());
+    EXPECT_TRUE(server.WaitDone(std::chrono::seconds(5)));
+    EXPECT_EQ(server.Received(), "QUIT\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(, SaslprepRefusal, ::testing::ValuesIn(kSaslprepCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Apop, GreetingWithoutTimestampSendsNoLoginCommand)

@@ -55,47 +55,52 @@ int BoundLoopbackSocket(int* port)
 
 Step Send(std::string bytes)
 {
-    return Step{Step::Kind::Send, std::move(bytes), {}};
+    return Step{Step::Kind::Send, std::move(bytes), {}, {}};
 }
 
 Step SendBytewise(std::string bytes, std::chrono::milliseconds gap)
 {
-    return Step{Step::Kind::SendBytewise, std::move(bytes), gap};
+    return Step{Step::Kind::SendBytewise, std::move(bytes), gap, {}};
 }
 
 Step Expect(std::string line)
 {
-    return Step{Step::Kind::Expect, std::move(line), {}};
+    return Step{Step::Kind::Expect, std::move(line), {}, {}};
+}
+
+Step Respond(std::function<std::string(const std::string& line)> reply)
+{
+    return Step{Step::Kind::Respond, {}, {}, std::move(reply)};
 }
 
 Step Close()
 {
-    return Step{Step::Kind::Close, {}, {}};
+    return Step{Step::Kind::Close, {}, {}, {}};
 }
 
 Step Reset()
 {
-    return Step{Step::Kind::Reset, {}, {}};
+    return Step{Step::Kind::Reset, {}, {}, {}};
 }
 
 Step Stall(std::chrono::milliseconds duration)
 {
-    return Step{Step::Kind::Stall, {}, duration};
+    return Step{Step::Kind::Stall, {}, duration, {}};
 }
 
 Step WaitForClose()
 {
-    return Step{Step::Kind::WaitForClose, {}, {}};
+    return Step{Step::Kind::WaitForClose, {}, {}, {}};
 }
 
 Step Accept()
 {
-    return Step{Step::Kind::Accept, {}, {}};
+    return Step{Step::Kind::Accept, {}, {}, {}};
 }
 
 Step StartTls()
 {
-    return Step{Step::Kind::StartTls, {}, {}};
+    return Step{Step::Kind::StartTls, {}, {}, {}};
 }
 
 ScriptedServer::ScriptedServer(std::vector<Step> script)
@@ -303,15 +308,19 @@ void ScriptedServer::Run()
                     if (ok && k + 1 < step.bytes.size()) std::this_thread::sleep_for(step.duration);
                 }
                 break;
-            case Step::Kind::Expect: {
+            case Step::Kind::Expect:
+            case Step::Kind::Respond: {
                 const int deadline = Now() + kClientDeadlineMs;
                 size_t lf;
                 while ((lf = pending_.find('\n')) == std::string::npos) {
                     SetWaitingForClient(true);
                     if (!ReadSome(std::max(0, deadline - Now()))) {
                         SetWaitingForClient(false);
-                        Mismatch(where + "expected \"" + Printable(step.bytes) +
-                                 "\", the client sent \"" + Printable(pending_) + "\" and " +
+                        const std::string wanted = step.kind == Step::Kind::Respond
+                                                       ? "a line"
+                                                       : "\"" + Printable(step.bytes) + "\"";
+                        Mismatch(where + "expected " + wanted + ", the client sent \"" +
+                                 Printable(pending_) + "\" and " +
                                  (ClientClosed() ? "closed" : "nothing more"));
                         ok = false;
                         break;
@@ -320,7 +329,10 @@ void ScriptedServer::Run()
                 if (!ok) break;
                 const std::string line = pending_.substr(0, lf + 1);
                 pending_.erase(0, lf + 1);
-                if (line != step.bytes)
+                if (step.kind == Step::Kind::Respond) {
+                    const std::string answer = step.reply(line);
+                    ok = SendAll(answer.data(), answer.size());
+                } else if (line != step.bytes)
                     Mismatch(where + "expected \"" + Printable(step.bytes) + "\", got \"" +
                              Printable(line) + "\"");
                 break;

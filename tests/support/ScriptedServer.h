@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,6 +31,7 @@ struct Step {
         Send,
         SendBytewise,
         Expect,
+        Respond,
         Close,
         Reset,
         Stall,
@@ -40,6 +42,7 @@ struct Step {
     Kind kind;
     std::string bytes;
     std::chrono::milliseconds duration{0};
+    std::function<std::string(const std::string& line)> reply;  // Respond's
 };
 
 // Sends the bytes with one send() call: two lines given together arrive together.
@@ -49,6 +52,11 @@ Step SendBytewise(std::string bytes, std::chrono::milliseconds gap = std::chrono
 // Reads one line (up to and including its LF) from the client. A different line is
 // recorded in Mismatches(); a client that closes instead ends the script there.
 Step Expect(std::string line);
+// Reads one line from the client, whatever it is, and sends what `reply` makes of it (the
+// line given with its line end): for exchanges whose lines the client makes up anew each
+// time, as SCRAM's nonces, where the server's next message is built from the client's. A
+// client that closes instead ends the script there.
+Step Respond(std::function<std::string(const std::string& line)> reply);
 // Closes the connection in order (FIN).
 Step Close();
 // Closes the connection with a reset (RST).
