@@ -122,6 +122,11 @@ From: %3</translation>
     </message>
     <message>
         <location filename="../ui/RecordWindow.cpp"/>
+        <source>未勾選，手動刪除</source>
+        <translation>Unticked by hand</translation>
+    </message>
+    <message>
+        <location filename="../ui/RecordWindow.cpp"/>
         <source>使用者</source>
         <translation>User</translation>
     </message>

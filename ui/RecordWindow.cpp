@@ -352,7 +352,10 @@ void TRecordWindow::ShowEntry(int row)
     const std::pair<QString, QString> fields[] = {
         {tk::T("時間"), Utf8(ovrilo::RecordTime(e.when, e.offsetSeconds))},
         {tk::T("狀態"), status},
-        {tk::T("原因"), Utf8(e.verdict)},
+        // The file keeps the verdict in words grep finds in any language; the window says
+        // it in the user's.
+        {tk::T("原因"),
+         e.verdict == ovrilo::kUntickedByHand ? tk::T("未勾選，手動刪除") : Utf8(e.verdict)},
         {tk::T("帳號"), Utf8(e.account)},
         {tk::T("主機"), Utf8(e.host)},
         {tk::T("使用者"), Utf8(e.user)},
