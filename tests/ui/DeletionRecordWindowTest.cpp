@@ -239,7 +239,7 @@ TEST_F(DeletionRecordTest, WindowShowsNewestFirstSearchesAndShowsAnEntryWhole)
     ASSERT_TRUE(w->details->isVisible());
     const QString details = w->details->toPlainText();
     for (const char* part : {"gamma\tnote 會議", "Sender 3 <s@example.com>", "<m3@example.com>",
-                             "mail.example.com:110", "joe", "1002", "unticked by hand", "已刪除"})
+                             "mail.example.com:110", "joe", "1002", "未勾選，手動刪除", "已刪除"})
         EXPECT_TRUE(details.contains(U(part))) << part << "\n" << details.toStdString();
 
     // One window: opening it again brings the same one back, read anew.
