@@ -23,6 +23,13 @@
 //       summary), USER and PASS over plain POP3, over TLS from the first byte with
 //       "pop3s", or STLS and then SCRAM-SHA-256 with "stls-scram". Prints NAME = the
 //       median in seconds. The server's certificate needs OVRILO_EXTRA_CA_FILE.
+//   pop3_bench record COUNT
+//       The deletion record's window with a record of COUNT entries (written to a scratch
+//       folder first): record_open_Nk_s = from opening the window until every entry is
+//       listed, record_search_Nk_s = from typing a search until its matches are listed,
+//       record_append_1k_s = writing the lines of 1,000 deleted messages to a record of
+//       COUNT entries (what a QUIT after deleting 1,000 messages adds), and
+//       record_window_max_stall_ms = the longest the window's events waited meanwhile.
 //   pop3_bench idle
 //       idle_wait_cpu_ratio: CPU seconds per wall second while ReadLn waits 5 s on a
 //       server that says nothing.
@@ -48,13 +55,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/DeletionRecord.h"
+#include "core/DeletionRecordFile.h"
 #include "net/Nmpop3.h"
 #include "toolkit/ToolkitWidgets.h"
+#include "ui/RecordWindow.h"
 #include "ui/Unit1.h"
 
 namespace {
@@ -460,6 +472,89 @@ int RunCapa(int argc, char** argv)
     return 0;
 }
 
+ovrilo::DeletionEntry BenchEntry(int i, std::time_t when)
+{
+    ovrilo::DeletionEntry e;
+    e.when = when;
+    e.offsetSeconds = 3600;
+    e.status = std::string(ovrilo::kConfirmed);
+    e.verdict = std::string(ovrilo::kUntickedByHand);
+    e.account = "Home";
+    e.host = "mail.example.com:995";
+    e.user = "joe@example.com";
+    e.number = i % 5000 + 1;
+    e.size = 2000 + i % 30000;
+    e.date = "Tue, 15 Dec 2026 09:30:00 +0000";
+    e.from = "Sender " + std::to_string(i) + " <sender" + std::to_string(i % 977) + "@example.com>";
+    e.subject = (i % 1000 == 0 ? "Quarterly invoice " : "Weekly newsletter issue ") +
+                std::to_string(i) + " 會議通知";
+    e.messageId = "<" + std::to_string(i) + ".bench@example.com>";
+    return e;
+}
+
+int RunRecord(int argc, char** argv)
+{
+    if (argc < 3) return 2;
+    const int count = std::max(1, std::atoi(argv[2]));
+    const std::string label = count % 1000 == 0 ? std::to_string(count / 1000) + "k" : argv[2];
+    char tmpl[] = "/tmp/ovrilo-bench-record-XXXXXX";
+    if (!::mkdtemp(tmpl)) throw Exception("no scratch folder");
+    const std::string scratch = tmpl;
+    ::setenv("XDG_DATA_HOME", (scratch + "/data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (scratch + "/config").c_str(), 1);
+    const std::time_t now = std::time(nullptr);
+    std::string lines;
+    for (int i = 0; i < count; ++i) lines += ovrilo::FormatDeletionLine(BenchEntry(i, now));
+    ovrilo::RecordLimits limits;
+    limits.maxBytes = 1ull << 32;
+    ovrilo::AppendDeletionLines(ovrilo::DeletionRecordFolder(), lines, now, limits);
+
+    QElapsedTimer clock;
+    qint64 lastTick = -1;
+    qint64 maxGapNs = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(kProbeIntervalMs);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 t = clock.nsecsElapsed();
+        if (lastTick >= 0) maxGapNs = std::max(maxGapNs, t - lastTick);
+        lastTick = t;
+    });
+    const auto waitFor = [](const std::function<bool()>& done) {
+        while (!done()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+
+    TRecordWindow window;
+    clock.start();
+    probe.start();
+    double t0 = WallSeconds();
+    window.Open(ovrilo::DeletionRecordPath());
+    waitFor([&] { return !window.Loading() && !window.Searching(); });
+    const double open = WallSeconds() - t0;
+    if (window.ShownCount() != count) throw Exception("the record window lists too few entries");
+
+    t0 = WallSeconds();
+    window.search->setText(QStringLiteral("quarterly INVOICE"));
+    waitFor([&] { return !window.Searching(); });
+    const double search = WallSeconds() - t0;
+    probe.stop();
+    if (window.ShownCount() != (count + 999) / 1000) throw Exception("the search found too few");
+
+    std::string batch;
+    for (int i = 0; i < 1000; ++i) batch += ovrilo::FormatDeletionLine(BenchEntry(i, now));
+    t0 = WallSeconds();
+    ovrilo::AppendDeletionLines(ovrilo::DeletionRecordFolder(), batch, now, limits);
+    const double append = WallSeconds() - t0;
+
+    std::printf("record_open_%s_s: %.3f\n", label.c_str(), open);
+    std::printf("record_search_%s_s: %.3f\n", label.c_str(), search);
+    std::printf("record_append_1k_s: %.4f\n", append);
+    std::printf("record_window_max_stall_ms: %.1f\n", static_cast<double>(maxGapNs) / 1e6);
+    std::error_code ec;
+    std::filesystem::remove_all(scratch, ec);
+    return 0;
+}
+
 int RunLogin(int argc, char** argv)
 {
     if (argc < 7) return 2;
@@ -510,6 +605,8 @@ int main(int argc, char** argv)
             status = RunIdle();
         else if (mode == "capa")
             status = RunCapa(argc, argv);
+        else if (mode == "record")
+            status = RunRecord(argc, argv);
         if (status == 2)
             std::fprintf(
                 stderr,
@@ -517,6 +614,7 @@ int main(int argc, char** argv)
                 "[stall NAME] [rss NAME]\n"
                 "       pop3_bench limit PORT USER PASSWORD COUNT RUNS PREFIX [nopipe]\n"
                 "       pop3_bench login PORT USER PASSWORD RUNS NAME [pop3s | stls-scram]\n"
+                "       pop3_bench record COUNT\n"
                 "       pop3_bench idle\n"
                 "       pop3_bench capa RUNS\n");
         std::fflush(stdout);

@@ -405,6 +405,12 @@ TListView::TakenRow TListView::TakeRow(int row)
     return taken;
 }
 
+std::string_view TListView::TakenText(const TakenRow& row, int index) const
+{
+    if (row.generation_ != generation_ || row.texts_ == nullptr) return {};
+    return Text(row.texts_, index);
+}
+
 void TListView::PutRow(int at, const TakenRow& row)
 {
     if (row.generation_ != generation_ || row.texts_ == nullptr)

@@ -121,6 +121,10 @@ public:
     };
     // Removes `row` from the list and hands it over, its tick cleared.
     TakenRow TakeRow(int row);
+    // A taken row's text `index` (the cells, then the hidden texts, as AddUtf8Row stored
+    // them) and value, while the list has not been cleared since; empty otherwise.
+    std::string_view TakenText(const TakenRow& row, int index) const;
+    qint64 TakenValue(const TakenRow& row) const { return row.value_; }
     // Inserts a taken row before row `at` (at Count(): appends it). EListError for an
     // `at` outside the list; Exception when the row was taken before the list was cleared.
     void PutRow(int at, const TakenRow& row);

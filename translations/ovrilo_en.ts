@@ -141,9 +141,99 @@ From: %3</translation>
         <translation>(The content of this message cannot be read)</translation>
     </message>
     <message>
-        <location filename="../ui/Unit1.cpp"/>
+        <location filename="../ui/RecordWindow.cpp"/>
         <source>主旨</source>
         <translation>Subject</translation>
+    </message>
+    <message>
+        <location filename="../ui/RecordWindow.cpp"/>
+        <source>主機</source>
+        <translation>Host</translation>
+    </message>
+    <message>
+        <location filename="../ui/RecordWindow.cpp"/>
+        <source>伺服器未確認</source>
+        <translation>Not confirmed by the server</translation>
+    </message>
+    <message>
+        <location filename="../ui/RecordWindow.cpp"/>
+        <source>未勾選，手動刪除</source>
+        <translation>Unticked by hand</translation>
+    </message>
+    <message>
+        <location filename="../ui/RecordWindow.cpp"/>
+        <source>使用者</source>
+        <translation>User</translation>
+    </message>
+    <message>
+        <location filename="../ui/RecordWindow.cpp"/>
+        <source>共 %1 筆，顯示 %2 筆</source>
+        <translation>%1 entries, %2 shown</translation>
+    </message>
+    <message>
+        <location filename="../ui/RecordWindow.cpp"/>
+        <source>刪除紀錄</source>
+        <translation>Deletion record</translation>
+    </message>
+    <message>
+        <location filename="../ui/RecordWindow.cpp"/>
+        <source>原因</source>
+        <translation>Reason</translation>
+    </message>
+    <message>
+        <location filename="../ui/RecordWindow.cpp"/>
+        <source>大小</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <location filename="../ui/RecordWindow.cpp"/>
+        <source>大小上限(MB):</source>
+        <translation>Size limit (MB):</translation>
+    </message>
+    <message>
+        <location filename="../ui/RecordWindow.cpp"/>
+        <source>寄件人</source>
+        <translation>From</translation>
+    </message>
+    <message>
+        <location filename="../ui/RecordWindow.cpp"/>
+        <source>已刪除</source>
+        <translation>Deleted</translation>
+    </message>
+    <message>
+        <location filename="../ui/RecordWindow.cpp"/>
+        <source>帳號</source>
+        <translation>Account</translation>
+    </message>
+    <message>
+        <location filename="../ui/RecordWindow.cpp"/>
+        <source>搜尋寄件人或主旨</source>
+        <translation>Search sender or subject</translation>
+    </message>
+    <message>
+        <location filename="../ui/RecordWindow.cpp"/>
+        <source>日期</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <location filename="../ui/RecordWindow.cpp"/>
+        <source>時間</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <location filename="../ui/RecordWindow.cpp"/>
+        <source>狀態</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <location filename="../ui/RecordWindow.cpp"/>
+        <source>編號</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <location filename="../ui/RecordWindow.cpp"/>
+        <source>讀取中...</source>
+        <translation>Reading...</translation>
     </message>
     <message>
         <location filename="../ui/Unit1.cpp"/>
@@ -162,8 +252,8 @@ From: %3</translation>
     </message>
     <message>
         <location filename="../ui/Unit1.cpp"/>
-        <source>寄件人</source>
-        <translation>From</translation>
+        <source>刪除紀錄(&amp;H)</source>
+        <translation>Deletion &amp;record</translation>
     </message>
     <message>
         <location filename="../ui/Unit1.cpp"/>
@@ -199,11 +289,6 @@ From: %3</translation>
         <location filename="../ui/Unit1.cpp"/>
         <source>結束連線(&amp;3)</source>
         <translation>&amp;End connection</translation>
-    </message>
-    <message>
-        <location filename="../ui/Unit1.cpp"/>
-        <source>編號</source>
-        <translation>No.</translation>
     </message>
     <message>
         <location filename="../ui/Unit1.cpp"/>

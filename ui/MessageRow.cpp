@@ -50,6 +50,14 @@ TMessageRow MessageRowOf(int number, const TSummary& summary)
     return row;
 }
 
+std::string_view MessageIdOfKey(std::string_view key)
+{
+    // "id SIZE MESSAGE-ID", as MessageRowOf makes it.
+    if (!key.starts_with("id ")) return {};
+    const size_t blank = key.find(' ', 3);
+    return blank == std::string_view::npos ? std::string_view() : key.substr(blank + 1);
+}
+
 QString MessageToolTip(qint64 size, std::string_view date, const QString& sender,
                        std::string_view fallback)
 {

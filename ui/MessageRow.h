@@ -28,6 +28,10 @@ struct TMessageRow {
 
 TMessageRow MessageRowOf(int number, const TSummary& summary);
 
+// The Message-ID a row's key holds (the bytes of the header's value); empty for a key of
+// a message without one.
+std::string_view MessageIdOfKey(std::string_view key);
+
 // Size, Date in local time and the whole sender (the sender column's text). A Date that is
 // no date shows as its own text, read with `fallback` as the row's texts are.
 QString MessageToolTip(qint64 size, std::string_view date, const QString& sender,

@@ -6,12 +6,16 @@
 #include <exception>
 #include <utility>
 
+#include "core/DeletionRecord.h"
+#include "core/DeletionRecordFile.h"
+#include "core/HeaderText.h"
 #include "net/Nmpop3.h"
 #include "toolkit/ToolkitDialogs.h"
 #include "toolkit/ToolkitWindows.h"
 #include "ui/FailureReason.h"
 #include "ui/FlagGuard.h"
 #include "ui/PreviewWindow.h"
+#include "ui/RecordWindow.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
@@ -24,6 +28,28 @@ std::string AccountOf(const TNMPOP3& pop)
            "\n" + pop.UserID;
 }
 
+// Where the deletion record says the session was: the account line's host field.
+std::string HostOf(const TNMPOP3& pop)
+{
+    const bool v6 = pop.Host.find(':') != std::string::npos;
+    return (pop.ImplicitTls ? "pop3s://" : "") + (v6 ? "[" + pop.Host + "]" : pop.Host) + ":" +
+           std::to_string(pop.Port);
+}
+
+// The header's value without the blanks that followed its colon.
+std::string Trimmed(std::string_view text)
+{
+    const size_t b = text.find_first_not_of(" \t");
+    if (b == std::string_view::npos) return {};
+    return std::string(text.substr(b, text.find_last_not_of(" \t") - b + 1));
+}
+
+// Bytes of the account file (its encoding) as the UTF-8 the record is written in.
+std::string FileTextUtf8(const std::string& bytes)
+{
+    return Form2 ? Form2->li2.Shown(bytes).toUtf8().toStdString() : bytes;
+}
+
 }  // namespace
 
 TSessionReview::TSessionReview(TForm1& form) : QObject(&form), form_(form)
@@ -32,13 +58,75 @@ TSessionReview::TSessionReview(TForm1& form) : QObject(&form), form_(form)
     connect(&keepAlive_, &QTimer::timeout, this, [this] { KeepAlive(); });
 }
 
-void TSessionReview::Starting(const TNMPOP3& pop)
+void TSessionReview::Starting(const TNMPOP3& pop, std::string accountName)
 {
     End();
     open_ = true;
     quitConfirmed_ = false;
+    recorded_ = false;
     account_ = AccountOf(pop);
+    accountName_ = std::move(accountName);
+    host_ = HostOf(pop);
+    user_ = FileTextUtf8(pop.UserID);
     deleted_.clear();
+}
+
+void TSessionReview::QuitConfirmed()
+{
+    quitConfirmed_ = true;
+    Record(ovrilo::kConfirmed);
+}
+
+void TSessionReview::QuitFailed()
+{
+    Record(ovrilo::kNotConfirmed);
+}
+
+void TSessionReview::RecordUnconfirmed()
+{
+    if (open_) Record(ovrilo::kNotConfirmed);
+}
+
+void TSessionReview::Record(std::string_view status)
+{
+    if (recorded_ || deleted_.empty()) return;
+    recorded_ = true;
+    const std::time_t now = std::time(nullptr);
+    const int offset = ovrilo::LocalOffsetSeconds(now);
+    const std::string& fallback = form_.FallbackCharset();
+    const tk::TListView& list = *form_.li1;
+    const int columns = list.columnCount();
+    // In number order, as the mailbox listed them; the delete took them highest first.
+    std::vector<const DeletedRow*> rows;
+    for (const DeletedRow& row : deleted_) rows.push_back(&row);
+    std::sort(rows.begin(), rows.end(),
+              [](const DeletedRow* a, const DeletedRow* b) { return a->number < b->number; });
+    std::string lines;
+    for (const DeletedRow* row : rows) {
+        ovrilo::DeletionEntry e;
+        e.when = now;
+        e.offsetSeconds = offset;
+        e.status = status;
+        e.verdict = ovrilo::kUntickedByHand;
+        e.account = accountName_;
+        e.host = host_;
+        e.user = user_;
+        e.number = row->number;
+        e.size = list.TakenValue(row->row);
+        // The cells are UTF-8 already; the date and the key are the header's bytes.
+        e.subject = Trimmed(list.TakenText(row->row, 0));
+        e.from = Trimmed(list.TakenText(row->row, 1));
+        e.date = Trimmed(DecodeHeaderText(list.TakenText(row->row, columns), fallback));
+        e.messageId = Trimmed(
+            DecodeHeaderText(MessageIdOfKey(list.TakenText(row->row, columns + 1)), fallback));
+        lines += ovrilo::FormatDeletionLine(e);
+    }
+    try {
+        ovrilo::AppendDeletionLines(ovrilo::DeletionRecordFolder(), lines, now,
+                                    RecordLimitsSetting());
+    } catch (const Exception& e) {
+        tk::ShowError(tk::Bytes(QString::fromUtf8(e.Message())));
+    }
 }
 
 bool TSessionReview::RememberedTick(const std::string& key) const
@@ -57,6 +145,8 @@ void TSessionReview::Ready()
 
 void TSessionReview::End()
 {
+    // A session that ends without a confirmed QUIT: whatever it deleted stays on the server.
+    if (open_) Record(ovrilo::kNotConfirmed);
     keepAlive_.stop();
     active_ = false;
     deleted_.clear();

@@ -28,14 +28,22 @@ public:
     // Silence after which a NOOP keeps the session alive. Tests shorten it.
     static inline int KeepAliveMs = 60000;
 
-    // A session of `pop`'s account begins; rows still listed belong to one that is over.
-    void Starting(const TNMPOP3& pop);
+    // A session of `pop`'s account, named `accountName` (UTF-8), begins; rows still listed
+    // belong to one that is over.
+    void Starting(const TNMPOP3& pop, std::string accountName);
     // Whether the message with `key` was ticked when a session of this account was lost.
     bool RememberedTick(const std::string& key) const;
     // The list is filled: the review items come alive and the keep-alive starts.
     void Ready();
-    // The server answered the QUIT: nothing of this session needs remembering.
-    void QuitConfirmed() { quitConfirmed_ = true; }
+    // The server answered the QUIT: nothing of this session needs remembering, and its
+    // deletions go into the deletion record as carried out.
+    void QuitConfirmed();
+    // The QUIT went out and was refused or got no answer: the deletions go into the record
+    // as not confirmed (RFC 1939: the server carries none of them out).
+    void QuitFailed();
+    // The program ends with a session's deletions not yet in the record (the connection
+    // was lost before any QUIT): they go in as not confirmed.
+    void RecordUnconfirmed();
     // The session is over; called while its rows are still listed.
     void End();
 
@@ -65,6 +73,9 @@ private:
     void ScheduleKeepAlive();
     void KeepAlive();
     void RunDeferred();
+    // Appends this session's deleted rows to the deletion record with `status`, once a
+    // session; a failure to write goes to the error box.
+    void Record(std::string_view status);
 
     struct DeletedRow {
         int number;
@@ -82,7 +93,12 @@ private:
     bool active_ = false;  // the list shows a session that is ready
     bool open_ = false;    // rows of a session are (or were) listed
     bool quitConfirmed_ = false;
-    std::string account_;              // the account of the session listed
+    std::string account_;  // the account of the session listed
+    // The same as the deletion record names it: the name, host:port and user, UTF-8.
+    std::string accountName_;
+    std::string host_;
+    std::string user_;
+    bool recorded_ = false;            // this session's deletions are in the record
     std::vector<DeletedRow> deleted_;  // rows deleted in this session
     TTickMemory tickMemory_;
     QTimer keepAlive_;

@@ -6,6 +6,7 @@
 
 #include "core/AccountFile.h"
 #include "core/AccountLine.h"
+#include "core/DeletionRecordFile.h"
 #include "core/FallbackCharset.h"
 #include "core/HeaderText.h"
 #include "core/IntText.h"
@@ -16,6 +17,7 @@
 #include "ui/AppInfo.h"
 #include "ui/FailureReason.h"
 #include "ui/FlagGuard.h"
+#include "ui/RecordWindow.h"
 #include "ui/SessionReview.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -73,6 +75,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     f1 = new tk::TMenuItem(B5("帳號管理(&1)"), this);
     f1->setObjectName(QStringLiteral("f1"));
     f0->addAction(f1);
+    f3 = new tk::TMenuItem(B5("刪除紀錄(&H)"), this);
+    f3->setObjectName(QStringLiteral("f3"));
+    f3->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    f0->addAction(f3);
     N1 = f0->addSeparator();
     f2 = new tk::TMenuItem(B5("結束程式(&2)"), this);
     f2->setObjectName(QStringLiteral("f2"));
@@ -109,6 +115,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 
     f1->OnClick = [this] { f1Click(); };
     f2->OnClick = [this] { f2Click(); };
+    f3->OnClick = [this] { f3Click(); };
     l1->OnClick = [this] { l1Click(); };
     l2->OnClick = [this] { l2Click(); };
     l3->OnClick = [this] { l3Click(); };
@@ -172,10 +179,20 @@ void TForm1::FormResize()
 
 void TForm1::f2Click()
 {
-    if (!Form2->pop3->Connected())
+    if (!Form2->pop3->Connected()) {
+        review_->RecordUnconfirmed();
         tk::Halt();
-    else
+    } else
         tk::ShowMessage(B5("請先結束主機連線!"));
+}
+
+void TForm1::f3Click()
+{
+    if (!recordWindow_) {
+        recordWindow_ = new TRecordWindow(this);
+        tk::PlaceBeside(recordWindow_, this, li1);
+    }
+    recordWindow_->Open(ovrilo::DeletionRecordPath());
 }
 
 void TForm1::a1Click()
@@ -208,6 +225,7 @@ void TForm1::FormCloseQuery(bool& canClose)
     // A login still under way is given up, so that nothing waits for a server after the
     // window is gone.
     if (Form2->Attempting()) Form2->CancelAttempt();
+    review_->RecordUnconfirmed();
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
@@ -366,7 +384,12 @@ void TForm1::QuitSession()
 {
     const bool open = Form2->pop3->Connected();
     if (open) quitConfirmed_ = false;
-    Form2->pop3->Disconnect();
+    try {
+        Form2->pop3->Disconnect();
+    } catch (...) {
+        if (open) review_->QuitFailed();
+        throw;
+    }
     // Disconnect returns normally only when the server answered the QUIT positively.
     if (open) {
         quitConfirmed_ = true;
@@ -379,7 +402,11 @@ void TForm1::SessionStarting()
 {
     unconfirmedNote_.clear();
     fallbackCharset_ = SessionCharset();
-    review_->Starting(*Form2->pop3);
+    const int i = Form2->SelectedIndex();
+    std::string name;
+    if (i >= 0 && i < Form2->li2.Count())
+        name = Form2->li2.Shown(GetAccountField(i, 0)).toUtf8().toStdString();
+    review_->Starting(*Form2->pop3, std::move(name));
 }
 
 void TForm1::AddMessageRow(int number, const TSummary& summary)

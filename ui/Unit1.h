@@ -13,6 +13,7 @@
 class TSummary;
 class TPreviewWindow;
 class TSessionReview;
+class TRecordWindow;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -35,8 +36,10 @@ public:
     QAction* N2;
     tk::TMenuItem* l4;  // preview the selected message
     tk::TMenuItem* l5;  // take back this session's deletions
+    tk::TMenuItem* f3;  // the deletion record
 
     void f2Click();
+    void f3Click();
     void a1Click();
     void FormResize();
     void l1Click();
@@ -64,6 +67,8 @@ public:
 
     // The preview window, once a preview has been asked for.
     TPreviewWindow* PreviewWindow() const;
+    // The deletion record's window, once it has been opened.
+    TRecordWindow* RecordWindow() const { return recordWindow_; }
     // What raw 8-bit header text and undeclared text of the session listed are read in,
     // by the rows, their tooltips and the preview alike: the account's charset= option,
     // else the locale's (ovrilo::FallbackCharsetFor). Chosen when a session starts.
@@ -111,6 +116,7 @@ private:
     // look without a session, until the next session is listed.
     std::string unconfirmedNote_;
     TSessionReview* review_;  // preview, undo and keep-alive of the session listed
+    TRecordWindow* recordWindow_ = nullptr;
     std::string fallbackCharset_;
 };
 

@@ -4,7 +4,8 @@
 // "pop3"), seen from a test: its port, its users and their mailboxes, and what it still
 // holds, asked over a small blocking POP3 client of its own (not the client under test).
 //
-// Users: testuser/testpass, user1/pass1 ... user8/pass8, demo/demopass. Tests that may
+// Users: testuser/testpass, user1/pass1 ... user8/pass8, demo/demopass, record1/recordpass1
+// (the deletion record's tests), and more (scripts/pop3-server). Tests that may
 // run in parallel each use a user of their own.
 
 #include <string>

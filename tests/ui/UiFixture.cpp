@@ -53,9 +53,42 @@ std::string ScratchDir::Read(const std::string& name) const
     return s.str();
 }
 
+namespace {
+
+// What a test changed in the environment, put back after it.
+struct SavedVariable {
+    const char* name;
+    bool set;
+    std::string value;
+};
+std::vector<SavedVariable> savedVariables;
+
+void SetForTest(const char* name, const std::string& value)
+{
+    const char* old = std::getenv(name);
+    savedVariables.push_back({name, old != nullptr, old ? old : ""});
+    ::setenv(name, value.c_str(), 1);
+}
+
+void RestoreVariables()
+{
+    for (auto it = savedVariables.rbegin(); it != savedVariables.rend(); ++it) {
+        if (it->set)
+            ::setenv(it->name, it->value.c_str(), 1);
+        else
+            ::unsetenv(it->name);
+    }
+    savedVariables.clear();
+}
+
+}  // namespace
+
 void UiTest::SetUp()
 {
     dir = std::make_unique<ScratchDir>();
+    // The deletion record and the settings go to the scratch folder, never the real home.
+    SetForTest("XDG_DATA_HOME", dir->Path() + "/data");
+    SetForTest("XDG_CONFIG_HOME", dir->Path() + "/config");
     oldBox_ = tk::SetMessageBoxFunction(
         [this](tk::BoxKind kind, const QString& caption, const QString& text) {
             boxes.push_back({kind, caption, text});
@@ -79,6 +112,7 @@ void UiTest::TearDown()
     DeleteWindows();
     tk::SetMessageBoxFunction(oldBox_);
     tk::SetHaltFunction(oldHalt_);
+    RestoreVariables();
     dir.reset();
 }
 
