@@ -33,6 +33,10 @@
 //   pop3_bench idle
 //       idle_wait_cpu_ratio: CPU seconds per wall second while ReadLn waits 5 s on a
 //       server that says nothing.
+//   pop3_bench capa RUNS
+//       capa_200k_lines_s: a loopback server answers CAPA with 200,000 SASL lines, each
+//       naming a mechanism of its own (2.8 MB), and refuses the AUTH that follows; the
+//       median of RUNS sign-ins from the first byte to that refusal, in seconds.
 //
 // Exit status 1 when a figure could not be had.
 
@@ -55,6 +59,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/DeletionRecord.h"
@@ -395,6 +400,78 @@ int RunIdle()
     return 0;
 }
 
+// The server of RunCapa: for one connection, the greeting, 2.8 MB of capabilities after
+// the CAPA line, "-ERR" to each line after it, until the client closes.
+void ServeLongCapa(int listener)
+{
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    std::string capa = "+OK\r\n";
+    char line[16];
+    for (int i = 0; i < 200000; ++i) {
+        std::snprintf(line, sizeof line, "SASL M%06d\r\n", i);
+        capa += line;
+    }
+    capa += ".\r\n";
+    const auto sendAll = [fd](const std::string& bytes) {
+        for (size_t sent = 0; sent < bytes.size();) {
+            const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            sent += static_cast<size_t>(n);
+        }
+    };
+    sendAll("+OK ready\r\n");
+    std::string pending;
+    bool capaSent = false;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<size_t>(n));
+        for (size_t lf; (lf = pending.find('\n')) != std::string::npos;) {
+            pending.erase(0, lf + 1);
+            sendAll(capaSent ? "-ERR no\r\n" : capa);
+            capaSent = true;
+        }
+    }
+    ::close(fd);
+}
+
+int RunCapa(int argc, char** argv)
+{
+    if (argc < 3) return 2;
+    const int runs = std::max(1, std::atoi(argv[2]));
+    int port = 0;
+    const int listener = SilentListener(&port);
+    if (listener < 0) throw Exception("no loopback listener");
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        std::thread server(ServeLongCapa, listener);
+        TNMPOP3 pop;
+        pop.Host = "127.0.0.1";
+        pop.Port = port;
+        pop.UserID = "joe";
+        pop.Password = "pw";
+        pop.Auth = ovrilo::AuthMethod::Plain;
+        pop.TimeOut = 60000;
+        const double wall0 = WallSeconds();
+        bool refused = false;
+        try {
+            pop.Connect();
+        } catch (const EPop3Refusal&) {
+            refused = true;
+        }
+        times.push_back(WallSeconds() - wall0);
+        pop.Abort();
+        server.join();
+        if (!refused) throw Exception("the long capability list did not end in the refusal");
+    }
+    ::close(listener);
+    std::sort(times.begin(), times.end());
+    std::printf("capa_200k_lines_s: %.4f\n", times[times.size() / 2]);
+    return 0;
+}
+
 ovrilo::DeletionEntry BenchEntry(int i, std::time_t when)
 {
     ovrilo::DeletionEntry e;
@@ -526,6 +603,8 @@ int main(int argc, char** argv)
             status = RunLogin(argc, argv);
         else if (mode == "idle")
             status = RunIdle();
+        else if (mode == "capa")
+            status = RunCapa(argc, argv);
         else if (mode == "record")
             status = RunRecord(argc, argv);
         if (status == 2)
@@ -536,7 +615,8 @@ int main(int argc, char** argv)
                 "       pop3_bench limit PORT USER PASSWORD COUNT RUNS PREFIX [nopipe]\n"
                 "       pop3_bench login PORT USER PASSWORD RUNS NAME [pop3s | stls-scram]\n"
                 "       pop3_bench record COUNT\n"
-                "       pop3_bench idle\n");
+                "       pop3_bench idle\n"
+                "       pop3_bench capa RUNS\n");
         std::fflush(stdout);
         return status;
     } catch (const Exception& e) {

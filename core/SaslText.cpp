@@ -172,4 +172,13 @@ bool IsOneLine(std::string_view value)
     return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
+bool IsSaslMechanismName(std::string_view name)
+{
+    if (name.empty() || name.size() > 20) return false;
+    for (char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+            return false;
+    return true;
+}
+
 }  // namespace ovrilo

@@ -62,4 +62,8 @@ std::optional<std::string> ScramServerError(std::string_view message);
 // Whether `value` may go into a protocol line: no CR, no LF, no NUL.
 bool IsOneLine(std::string_view value);
 
+// Whether `name` is written as a SASL mechanism's name is (RFC 4422, 3.1): 1 to 20
+// upper-case letters, digits, "-" and "_".
+bool IsSaslMechanismName(std::string_view name);
+
 }  // namespace ovrilo

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The server's side of a login as a hostile server may write it: each line is classified
-// (checked against the rules it must keep), a continuation's challenge decoded strictly
-// (checked against the encoder) and handed to the mechanism the first byte picks, as the
-// POP3 client does, for as many rounds as the input has lines. Input: the mechanism byte,
+// (checked against the rules it must keep, its response code with them), a continuation's challenge
+// decoded strictly (checked against the encoder) and handed to the mechanism the first byte picks,
+// as the POP3 client does, for as many rounds as the input has lines. Input: the mechanism byte,
 // then the server's lines.
 
 #include "FuzzCheck.h"
@@ -39,6 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const ovrilo::ReplyKind kind = ovrilo::ClassifyReply(line);
         fuzz::Require((kind == ovrilo::ReplyKind::Positive) == ovrilo::IsPositiveReply(line),
                       "positive exactly as the status check says");
+        // What the windows explain of a refusal is read from negative lines alone.
+        fuzz::Require(ovrilo::ResponseCodeOf(line) == ovrilo::ResponseCode::None ||
+                          kind == ovrilo::ReplyKind::Negative,
+                      "a response code only in a refusal");
         if (kind != ovrilo::ReplyKind::Continuation) {
             fuzz::Require(kind != ovrilo::ReplyKind::Negative || line.rfind("-ERR", 0) == 0,
                           "negative only for -ERR");

@@ -142,8 +142,13 @@ void TNMPOP3::Connect()
         } catch (...) {
             if (!self) throw;
             secrets_.clear();
-            // Close the session with QUIT; should that fail too, its failure goes on.
-            Disconnect();
+            // Close the session with QUIT. Should that fail too (many servers close right
+            // after a refused login, so the QUIT meets a closed or reset connection), why
+            // the session ended stays the reason: the failed QUIT is only its consequence.
+            try {
+                Disconnect();
+            } catch (...) {
+            }
             throw;
         }
     } catch (...) {

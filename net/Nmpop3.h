@@ -8,22 +8,39 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Pop3Capabilities.h"
+#include "core/Pop3Reply.h"
 #include "core/SignInOptions.h"
 #include "net/Psock.h"
 
 // The server refused: Message() is its reply line exactly as received, line end included
-// (what callers have always compared); Reason() is that line without the CR and LF bytes
-// at its end, ready to be shown.
+// (what callers have always compared), or where that line may echo a secret, the text
+// said instead; Reason() is that without the CR and LF bytes at its end, ready to be
+// shown. Code() is the response code of the reply (RFC 2449, 8), read from the line as
+// received: the code alone never carries a secret.
 class EPop3Refusal : public Exception {
 public:
-    explicit EPop3Refusal(std::string reply) : Exception(std::move(reply)) {}
+    explicit EPop3Refusal(std::string reply)
+        : Exception(std::move(reply)), code_(ovrilo::ResponseCodeOf(Message()))
+    {
+    }
+    EPop3Refusal(std::string shown, std::string_view reply)
+        : Exception(std::move(shown)), code_(ovrilo::ResponseCodeOf(reply))
+    {
+    }
     std::string Reason() const;
+    ovrilo::ResponseCode Code() const { return code_; }
+
+private:
+    ovrilo::ResponseCode code_;
 };
 
 class TSummary : public QObject {
@@ -65,6 +82,11 @@ public:
     // What the server's CAPA said in this session (`known` false until it was asked, and
     // again after STLS until it is asked anew).
     const ovrilo::Pop3Capabilities& Capabilities() const { return capabilities_; }
+    // The seconds the server wants between two logins of this account (LOGIN-DELAY, RFC
+    // 2449, 6.5), as far as known: the user's own value from a CAPA after an earlier
+    // login of this client, else what this session's CAPA said before login. None when
+    // no CAPA of this server said a number.
+    std::optional<long> LoginDelaySeconds() const;
     // A transcript of this session's dialogue to `out` (nullptr: none), every secret of a
     // login masked. A session starts with one to standard error when OVRILO_TRACE=1.
     void TraceTo(std::ostream* out);
@@ -88,12 +110,17 @@ public:
     // Connects, turns the connection into TLS when TlsMode says so, logs in as Auth says
     // and asks STAT. Raises what TPowersock::Connect raises; EPop3Refusal for a refused
     // greeting or STAT, and with the server's line (secrets masked) for a refused SASL or
-    // APOP login; Exception "Authentication failed" for a refused USER or PASS, or the
-    // one about unsafe credentials (nothing sent); Exception or ESockError naming the
-    // reason when STLS cannot be had (then no login command was sent); Exception naming
-    // why a SASL exchange was ended (among them a SCRAM server that did not prove that it
-    // knows the password); EAbortError when a cancel or the time-out ends SCRAM's key
-    // derivation; ESockError when the server closes.
+    // APOP login; EPop3Refusal "Authentication failed" (the server's line is not passed
+    // on: it may echo the password) for a refused USER or PASS; Exception about unsafe
+    // credentials (nothing sent); Exception or ESockError naming the reason when STLS
+    // cannot be had (then no login command was sent); Exception naming the mechanism and
+    // what the server offers when its CAPA lists SASL mechanisms and not the one Auth
+    // names (then no login command was sent); Exception naming why a SASL exchange was
+    // ended (among them a SCRAM server that did not prove that it knows the password);
+    // EAbortError when a cancel or the time-out ends SCRAM's key derivation; ESockError
+    // when the server closes. The session is closed with QUIT after a failure; should
+    // that QUIT fail as well (a server that closes right after refusing), the first
+    // failure is the one raised.
     void Connect() override;
     // QUIT, then close. EPop3Refusal when QUIT is refused (closed all the same);
     // ESockError/EAbortError from the dialogue.
@@ -226,6 +253,10 @@ private:
     // CAPA (RFC 2449) into capabilities_; a negative reply leaves them unknown.
     void AskCapabilities();
     bool capabilitiesAsked_ = false;  // CAPA was asked on this session's current footing
+    // LOGIN-DELAY of each account this client has logged in to, as a CAPA after the login
+    // said it (the user's own value); kept for the life of the client.
+    std::map<std::string, long> loginDelays_;
+    std::string AccountKey() const;
 
     // Signing in (Nmpop3Login.cpp). STLS and the TLS handshake, before any login command.
     void SecureWithStls();
@@ -236,6 +267,9 @@ private:
     void LogInUserPass();
     void LogInApop(const std::string& greeting);
     void Authenticate(ovrilo::AuthMethod method);
+    // Raises, before AUTH is sent, when the server's CAPA lists SASL mechanisms and not
+    // this one.
+    void RequireOffered(ovrilo::AuthMethod method);
     // The method Auto takes from what the server offers.
     ovrilo::AuthMethod StrongestOffered();
     // A command that carries a secret: the secret is masked in everything reported from

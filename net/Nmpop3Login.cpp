@@ -30,6 +30,7 @@ const char* const kNoStls = "The server does not offer STLS: the connection cann
 const char* const kStlsRefused = "The server refused STLS: ";
 const char* const kNoApopTimestamp = "The server's greeting offers no APOP";
 const char* const kNoMechanism = "This login method is not available: ";
+const char* const kNotOffered = "The server does not offer ";
 const char* const kSaslBroken = "The login exchange failed: ";
 const char* const kNoSaslReply = "The server's answer to AUTH is no POP3 reply";
 const char* const kServerUnproven =
@@ -155,16 +156,40 @@ AuthMethod TNMPOP3::StrongestOffered()
     return AuthMethod::User;
 }
 
+void TNMPOP3::RequireOffered(AuthMethod method)
+{
+    if (!capabilitiesAsked_) AskCapabilities();
+    const ovrilo::Pop3Capabilities& offered = capabilities_;
+    // A server without CAPA, or whose CAPA lists no SASL mechanism, may still take AUTH:
+    // CAPA is optional (RFC 2449), and some servers list SASL nowhere. Such a server is
+    // asked as ever, and its answer says whether it takes the mechanism. So is one whose
+    // list was longer than what was kept of it.
+    if (!offered.known || offered.sasl.empty() || offered.cut) return;
+    const std::string name = ovrilo::net::MethodName(method);
+    if (offered.OffersSasl(name)) return;
+    // Only names as SASL writes them (RFC 4422, 3.1) are repeated: the list is the
+    // server's text, and the message ends up on the screen.
+    std::string list;
+    for (const std::string& mechanism : offered.sasl) {
+        if (!ovrilo::IsSaslMechanismName(mechanism)) continue;
+        if (!list.empty()) list += ", ";
+        list += mechanism;
+    }
+    throw Exception(kNotOffered + name + (list.empty() ? std::string() : "; it offers " + list));
+}
+
 void TNMPOP3::LogInUserPass()
 {
     bool handledOnce = false;
     // The server's text is not passed on: it may echo what was sent, the password too.
     const auto accepted = [&](const std::string& reply) {
         if (IsPositive(reply)) return true;
-        if (handledOnce || !OnAuthenticationFailed) throw Exception(kAuthenticationFailed);
+        // Its response code is kept: the code alone says what the refusal means.
+        if (handledOnce || !OnAuthenticationFailed)
+            throw EPop3Refusal(kAuthenticationFailed, reply);
         bool handled = false;
         OnAuthenticationFailed(handled);
-        if (!handled) throw Exception(kAuthenticationFailed);
+        if (!handled) throw EPop3Refusal(kAuthenticationFailed, reply);
         handledOnce = true;
         return false;
     };
@@ -185,7 +210,7 @@ void TNMPOP3::LogInApop(const std::string& greeting)
     if (!timestamp) throw Exception(kNoApopTimestamp);
     const std::string digest = ApopDigest(*timestamp, Password);
     const std::string reply = SecretCommand("APOP " + UserID + " " + digest, digest);
-    if (!IsPositive(reply)) throw EPop3Refusal(Masked(reply));
+    if (!IsPositive(reply)) throw EPop3Refusal(Masked(reply), reply);
 }
 
 void TNMPOP3::Authenticate(AuthMethod method)
@@ -197,6 +222,9 @@ void TNMPOP3::Authenticate(AuthMethod method)
                                     SaslPassword.empty() ? Password : SaslPassword);
     if (!client) throw Exception(std::string(kNoMechanism) + ovrilo::net::MethodName(method));
     if (std::string why; !client->Usable(why)) throw Exception(kSaslBroken + why);
+    // What Auto chose is among what the server offers; a method the account names is
+    // checked against that before it is asked for.
+    if (Auth != AuthMethod::Auto) RequireOffered(method);
     // Always the mechanism alone first, the response after the server's "+": a token
     // is longer than the 255 octets RFC 5034 allows an initial response in the line.
     std::string reply = Command(std::string("AUTH ") + client->Name());
@@ -210,7 +238,7 @@ void TNMPOP3::Authenticate(AuthMethod method)
                     throw Exception(kServerUnproven);
                 return;
             case ovrilo::ReplyKind::Negative:
-                throw EPop3Refusal(Masked(reply));
+                throw EPop3Refusal(Masked(reply), reply);
             case ovrilo::ReplyKind::Other:
                 throw Exception(kNoSaslReply);
             case ovrilo::ReplyKind::Continuation:

@@ -15,6 +15,11 @@ namespace {
 // ReadLn's empty result: the server closed the connection before its reply line ended.
 const char* const kConnectionClosed = "Connection closed by server";
 const char* const kTooManyOwed = "Too many replies owed";
+const char* const kCapabilitiesTooLong = "The server's capability list (CAPA) is too long";
+// Bytes of a CAPA reply read at most. Real lists are a few hundred bytes; this leaves room
+// for lists thousands of times longer, all read in linear time, before the connection
+// is dropped.
+constexpr size_t kMaxCapabilityBytes = 8 * 1024 * 1024;
 // Replies owed at most: a window of the shortest commands ("TOP 1 0", "LIST 1"), and a few.
 constexpr size_t kMaxOwed = 2 * TNMPOP3::kPipelineBytes / 8 + 4;
 
@@ -130,13 +135,43 @@ void TNMPOP3::AskCapabilities()
     const std::string reply = Command("CAPA", true);
     if (!IsPositive(reply)) return;  // a server before RFC 2449
     ovrilo::Pop3Capabilities capabilities;
+    // Lines past what Pop3Capabilities keeps are read only to reach the reply's end, at
+    // the cost of reading them: the session goes on with what came first. Past
+    // kMaxCapabilityBytes the server is taken to be talking without end.
+    size_t bytes = 0;
     for (;;) {
         const std::string line = ReadOwedLine();
         if (ovrilo::IsEndLine(line)) break;
+        bytes += line.size();
+        if (bytes > kMaxCapabilityBytes) {
+            RequestCloseSocket();
+            ForgetOwed();
+            throw ESockError(kCapabilitiesTooLong);
+        }
         capabilities.Add(line);
     }
     capabilities.known = true;
     capabilities_ = std::move(capabilities);
+    // After login the server tells this user's own LOGIN-DELAY (RFC 2449, 6.5): kept for
+    // the next login of the account, which the server may refuse for coming too soon.
+    if (!loginMethodUsed_.empty()) {
+        if (capabilities_.loginDelaySeconds)
+            loginDelays_[AccountKey()] = *capabilities_.loginDelaySeconds;
+        else
+            loginDelays_.erase(AccountKey());
+    }
+}
+
+std::string TNMPOP3::AccountKey() const
+{
+    return Host + "\n" + std::to_string(Port) + "\n" + UserID;
+}
+
+std::optional<long> TNMPOP3::LoginDelaySeconds() const
+{
+    const auto remembered = loginDelays_.find(AccountKey());
+    if (remembered != loginDelays_.end()) return remembered->second;
+    return capabilities_.loginDelaySeconds;
 }
 
 void TNMPOP3::SendAhead(int n)

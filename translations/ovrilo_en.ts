@@ -25,6 +25,41 @@ POP3 郵件預覽與清理</source>
 POP3 mailbox preview and clean-up</translation>
     </message>
     <message>
+        <location filename="../ui/FailureReason.cpp"/>
+        <source>伺服器拒絕了使用者名稱或密碼，請檢查是否正確。</source>
+        <translation>The server refused the user name or password; check that they are right.</translation>
+    </message>
+    <message>
+        <location filename="../ui/FailureReason.cpp"/>
+        <source>伺服器暫時發生問題，請稍後再試。</source>
+        <translation>The server has a temporary problem; try again later.</translation>
+    </message>
+    <message>
+        <location filename="../ui/FailureReason.cpp"/>
+        <source>伺服器發生持續的問題，請洽詢伺服器的管理員。</source>
+        <translation>The server has a lasting problem; ask its administrator.</translation>
+    </message>
+    <message>
+        <location filename="../ui/FailureReason.cpp"/>
+        <source>另一個程式正在使用這個信箱，請關閉它，或稍候再試。</source>
+        <translation>Another program is using this mailbox; close it, or wait and try again.</translation>
+    </message>
+    <message>
+        <location filename="../ui/FailureReason.cpp"/>
+        <source>此伺服器每%1分鐘只允許登入一次，請於%2後再試。</source>
+        <translation>This server allows a login only every %1 minutes; try again at %2.</translation>
+    </message>
+    <message>
+        <location filename="../ui/FailureReason.cpp"/>
+        <source>此伺服器每分鐘只允許登入一次，請於%1後再試。</source>
+        <translation>This server allows a login only once a minute; try again at %1.</translation>
+    </message>
+    <message>
+        <location filename="../ui/FailureReason.cpp"/>
+        <source>此伺服器每隔幾分鐘才允許登入一次，請稍後再試。</source>
+        <translation>This server allows a login only every few minutes; try again later.</translation>
+    </message>
+    <message>
         <location filename="../ui/MessageRow.cpp"/>
         <source>(無)</source>
         <translation>(none)</translation>
@@ -199,6 +234,16 @@ From: %3</translation>
         <location filename="../ui/RecordWindow.cpp"/>
         <source>讀取中...</source>
         <translation>Reading...</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit1.cpp"/>
+        <source>伺服器未確認刪除：依 RFC 1939，標記刪除的%1封郵件並未刪除。</source>
+        <translation>The server did not confirm the deletions: under RFC 1939, the messages marked for deletion (%1) were not deleted.</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit1.cpp"/>
+        <source>伺服器未確認刪除：依 RFC 1939，標記刪除的%1封郵件未刪除或未全部刪除。</source>
+        <translation>The server did not confirm the deletions: under RFC 1939, the messages marked for deletion (%1) were not deleted, or not all of them.</translation>
     </message>
     <message>
         <location filename="../ui/Unit1.cpp"/>

@@ -54,6 +54,9 @@ public:
     void DeferEnd() { deferredEnd_ = true; }
     // A row the delete took off the list, for an undo.
     void Deleted(int number, tk::TListView::TakenRow row);
+    // Messages the server marked deleted in this session and not unmarked since: what a
+    // confirmed QUIT removes.
+    int DeletedCount() const { return static_cast<int>(deleted_.size()); }
 
     void Preview();  // of the current row, else the first selected one
     void Undo();     // RSET, and the deleted rows back in their places

@@ -15,6 +15,7 @@
 #include "toolkit/ToolkitText.h"
 #include "toolkit/ToolkitWindows.h"
 #include "ui/AppInfo.h"
+#include "ui/FailureReason.h"
 #include "ui/FlagGuard.h"
 #include "ui/RecordWindow.h"
 #include "ui/SessionReview.h"
@@ -299,6 +300,11 @@ void TForm1::l3Click()
             ShowTimeOut();
             throw;
         }
+    } catch (...) {
+        // Refused, or the connection lost before the answer: the box says why, as ever,
+        // and the connected look stays until the user ends the connection again.
+        ShowUnconfirmedDeletions(std::current_exception());
+        throw;
     }
     EndConnection();
 }
@@ -308,6 +314,27 @@ void TForm1::ShowTimeOut()
     // The connected look stays until the user ends the connection (the session is gone
     // already); the panel's tooltip says why the command failed.
     if (Form2->pop3->TimedOut()) tb2->Panel(1)->setToolTip(tk::Q(TForm2::TimedOutReason()));
+}
+
+void TForm1::ShowUnconfirmedDeletions(std::exception_ptr failure)
+{
+    const int marked = review_->DeletedCount();
+    if (marked == 0) return;
+    // RFC 1939, 6: only a QUIT the server takes ends the session in its UPDATE state,
+    // where deletions are carried out; a server that refuses QUIT says that some were not.
+    bool refused = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EPop3Refusal&) {
+        refused = true;
+    } catch (...) {
+    }
+    const std::string count = std::to_string(marked);
+    const std::string note =
+        refused ? B5("伺服器未確認刪除：依 RFC 1939，標記刪除的%1封郵件未刪除或未全部刪除。", count)
+                : B5("伺服器未確認刪除：依 RFC 1939，標記刪除的%1封郵件並未刪除。", count);
+    unconfirmedNote_ = FailureReason(failure) + "\n" + note;
+    tb2->Panel(1)->setToolTip(tk::Q(unconfirmedNote_));
 }
 
 void TForm1::EndConnection()
@@ -325,7 +352,7 @@ void TForm1::ShowDisconnectedLook()
     l2->setEnabled(false);
     l3->setEnabled(false);
     tb2->SetPanelText(1, B5("尚未連線"));
-    tb2->Panel(1)->setToolTip(QString());
+    tb2->Panel(1)->setToolTip(tk::Q(unconfirmedNote_));
     tb2->SetPanelText(0, CountText(0));
 }
 
@@ -356,6 +383,7 @@ void TForm1::ShowSessionOpen(const QString& state, const std::string& details, i
 void TForm1::QuitSession()
 {
     const bool open = Form2->pop3->Connected();
+    if (open) quitConfirmed_ = false;
     try {
         Form2->pop3->Disconnect();
     } catch (...) {
@@ -363,11 +391,16 @@ void TForm1::QuitSession()
         throw;
     }
     // Disconnect returns normally only when the server answered the QUIT positively.
-    if (open) review_->QuitConfirmed();
+    if (open) {
+        quitConfirmed_ = true;
+        unconfirmedNote_.clear();
+        review_->QuitConfirmed();
+    }
 }
 
 void TForm1::SessionStarting()
 {
+    unconfirmedNote_.clear();
     fallbackCharset_ = SessionCharset();
     const int i = Form2->SelectedIndex();
     std::string name;

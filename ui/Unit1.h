@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "toolkit/ToolkitWidgets.h"
@@ -59,6 +60,10 @@ public:
     void SessionReady();
     // Disconnect of the POP3 client, noting whether the server confirmed the QUIT.
     void QuitSession();
+    // Whether the server answered the last QUIT that QuitSession sent with "+OK": only
+    // then were the session's deletions carried out (RFC 1939, 6). False until a QUIT
+    // was answered so, and again from the next QUIT sent until it is.
+    bool QuitConfirmed() const { return quitConfirmed_; }
 
     // The preview window, once a preview has been asked for.
     TPreviewWindow* PreviewWindow() const;
@@ -99,10 +104,17 @@ private:
     void EndConnection();
     // After a mailbox command's wait timed out: says so where the status bar keeps reasons.
     void ShowTimeOut();
+    // After a QUIT that failed (`failure`) with deletions marked: says in the status bar's
+    // tooltip that the server did not confirm them, and so did not carry them out.
+    void ShowUnconfirmedDeletions(std::exception_ptr failure);
 
     QWidget* client_;
     bool commandRunning_ = false;
     bool abortRequested_ = false;
+    bool quitConfirmed_ = false;
+    // The tooltip of a session whose deletions the server did not confirm: kept in the
+    // look without a session, until the next session is listed.
+    std::string unconfirmedNote_;
     TSessionReview* review_;  // preview, undo and keep-alive of the session listed
     TRecordWindow* recordWindow_ = nullptr;
     std::string fallbackCharset_;

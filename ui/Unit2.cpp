@@ -361,9 +361,12 @@ void TForm2::b1Click()
             pop3->Connect();
         }
     } catch (...) {
-        const std::string reason = connecting && pop3->TimedOut()
-                                       ? TimedOutReason()
-                                       : FailureReason(std::current_exception());
+        // A refusal with a response code adds what it means and what to do.
+        const std::string reason =
+            connecting && pop3->TimedOut()
+                ? TimedOutReason()
+                : FailureDetails(std::current_exception(), pop3->LoginDelaySeconds(),
+                                 QDateTime::currentDateTime());
         cb1->setEnabled(true);
         t1->setEnabled(true);
         setEnabled(true);

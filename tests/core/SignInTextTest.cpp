@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The pure parts of signing in: Base64 both ways, the kinds of reply line, the server's
-// capabilities, and the fixed SASL messages.
+// The pure parts of signing in: Base64 both ways, the kinds of reply line and the response
+// codes of refusals, the server's capabilities, and the fixed SASL messages.
 
 #include <gtest/gtest.h>
 
@@ -184,6 +184,124 @@ TEST_P(CapabilityLines, OneLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(, CapabilityLines, ::testing::ValuesIn(kCapaCases), NameOf<CapaCase>);
+
+struct LoginDelayCase {
+    const char* name;
+    std::string line;
+    std::optional<long> seconds;
+    bool perUser;
+};
+
+void PrintTo(const LoginDelayCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const LoginDelayCase kLoginDelayCases[] = {
+    {"seconds", "LOGIN-DELAY 900\r\n", 900, false},
+    {"per_user_before_login", "login-delay 900 user\r\n", 900, true},
+    {"no_number", "LOGIN-DELAY\r\n", std::nullopt, false},
+    {"zero_is_no_delay", "LOGIN-DELAY 0\r\n", std::nullopt, false},
+    {"negative", "LOGIN-DELAY -60\r\n", std::nullopt, false},
+    {"not_a_number", "LOGIN-DELAY soon\r\n", std::nullopt, false},
+    {"a_day", "LOGIN-DELAY 86400\r\n", 86400, false},
+    {"beyond_a_day", "LOGIN-DELAY 86401\r\n", std::nullopt, false},
+    {"beyond_32_bits", "LOGIN-DELAY 99999999999\r\n", std::nullopt, false},
+};
+
+class LoginDelayLines : public ::testing::TestWithParam<LoginDelayCase> {};
+
+TEST_P(LoginDelayLines, SecondsWhenTheyMeanAWait)
+{
+    const LoginDelayCase& c = GetParam();
+    ovrilo::Pop3Capabilities capabilities;
+    capabilities.Add(c.line);
+    EXPECT_TRUE(capabilities.loginDelay);
+    EXPECT_EQ(capabilities.loginDelaySeconds, c.seconds);
+    EXPECT_EQ(capabilities.loginDelayPerUser, c.perUser);
+}
+
+INSTANTIATE_TEST_SUITE_P(, LoginDelayLines, ::testing::ValuesIn(kLoginDelayCases),
+                         NameOf<LoginDelayCase>);
+
+// A server may repeat SASL lines without end; what is kept stays within the bounds, the
+// first mechanisms are the ones kept, and each is kept once.
+TEST(Capabilities, RepeatedSaslLinesAreBounded)
+{
+    ovrilo::Pop3Capabilities c;
+    c.Add("STLS\r\n");
+    for (int i = 0; i < 200000; ++i) c.Add("SASL M" + std::to_string(i) + " PLAIN\r\n");
+    c.Add("PIPELINING\r\n");  // beyond the line bound: not taken
+    EXPECT_TRUE(c.cut);
+    EXPECT_TRUE(c.stls);
+    EXPECT_FALSE(c.pipelining);
+    ASSERT_EQ(c.sasl.size(), ovrilo::Pop3Capabilities::kMaxSaslMechanisms);
+    EXPECT_EQ(c.sasl[0], "M0");
+    EXPECT_EQ(c.sasl[1], "PLAIN");
+    EXPECT_EQ(c.sasl[2], "M1");
+    EXPECT_FALSE(c.OffersSasl("M63"));
+}
+
+TEST(Capabilities, RepeatedMechanismsAreKeptOnceAndCutNothing)
+{
+    ovrilo::Pop3Capabilities c;
+    for (int i = 0; i < 500; ++i) c.Add("SASL PLAIN plain LOGIN\r\n");
+    EXPECT_EQ(c.sasl, (std::vector<std::string>{"PLAIN", "LOGIN"}));
+    EXPECT_FALSE(c.cut);
+}
+
+// Response codes (RFC 2449, 8; RFC 3206) of refusals, as the windows explain them.
+struct CodeCase {
+    const char* name;
+    std::string reply;
+    ovrilo::ResponseCode code;
+};
+
+void PrintTo(const CodeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+using C = ovrilo::ResponseCode;
+const CodeCase kCodeCases[] = {
+    {"login_delay", "-ERR [LOGIN-DELAY] wait a while\r\n", C::LoginDelay},
+    {"in_use", "-ERR [IN-USE] Mailbox locked by another session\r\n", C::InUse},
+    {"sys_temp", "-ERR [SYS/TEMP] Try again later\r\n", C::SysTemp},
+    {"sys_perm", "-ERR [SYS/PERM] Account disabled\r\n", C::SysPerm},
+    {"auth", "-ERR [AUTH] Authentication failed.\r\n", C::Auth},
+    {"without_case", "-ERR [in-use] locked\r\n", C::InUse},
+    {"detail_falls_back_to_its_parent", "-ERR [SYS/TEMP/DISK] full\r\n", C::SysTemp},
+    {"auth_detail", "-ERR [AUTH/EXPIRED] old password\r\n", C::Auth},
+    {"bare_lf", "-ERR [AUTH] no\n", C::Auth},
+    {"no_line_end", "-ERR [LOGIN-DELAY]", C::LoginDelay},
+    {"no_text_after", "-ERR [IN-USE]\r\n", C::InUse},
+    {"sys_alone_says_not_which", "-ERR [SYS] trouble\r\n", C::None},
+    {"sys_of_another_kind", "-ERR [SYS/OTHER] trouble\r\n", C::None},
+    {"unknown_code", "-ERR [UTF8] no\r\n", C::None},
+    {"longer_name_is_another", "-ERR [AUTHX] no\r\n", C::None},
+    {"prefix_is_another", "-ERR [IN-USER] no\r\n", C::None},
+    {"no_code", "-ERR Authentication failed (bad password?)\r\n", C::None},
+    {"code_not_first", "-ERR bad [AUTH]\r\n", C::None},
+    {"unclosed", "-ERR [AUTH no\r\n", C::None},
+    {"empty_code", "-ERR [] no\r\n", C::None},
+    {"empty_level", "-ERR [SYS//TEMP] no\r\n", C::None},
+    {"trailing_slash", "-ERR [AUTH/] no\r\n", C::None},
+    {"blank_inside", "-ERR [SYS TEMP] no\r\n", C::None},
+    {"closed_after_the_line_end", "-ERR [AUTH\r\n] no\r\n", C::None},
+    {"positive_has_none", "+OK [IN-USE] odd\r\n", C::None},
+    {"continuation_has_none", "+ [AUTH]\r\n", C::None},
+    {"two_blanks", "-ERR  [AUTH] no\r\n", C::None},
+    {"empty", "", C::None},
+};
+
+class ResponseCodes : public ::testing::TestWithParam<CodeCase> {};
+
+TEST_P(ResponseCodes, ReadFromTheReply)
+{
+    EXPECT_EQ(ovrilo::ResponseCodeOf(GetParam().reply), GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ResponseCodes, ::testing::ValuesIn(kCodeCases), NameOf<CodeCase>);
 
 TEST(SaslMessages, FixedFormats)
 {

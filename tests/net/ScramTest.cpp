@@ -214,8 +214,9 @@ TEST_P(ScramHostile, EndsAsAFailedLoginWithoutTouchingTheMailbox)
 {
     const ScramCase& c = GetParam();
     const std::string auth = std::string("AUTH ") + Mechanism(c.auth);
-    std::vector<Step> script =
-        std::vector<Step>{Send("+OK ready\r\n"), Expect(auth + "\r\n")} + c.afterAuth;
+    std::vector<Step> script = std::vector<Step>{Send("+OK ready\r\n")} +
+                               CapaOffering(std::string("PLAIN ") + Mechanism(c.auth)) +
+                               std::vector<Step>{Expect(auth + "\r\n")} + c.afterAuth;
     if (c.quits) script = script + std::vector<Step>{Expect("QUIT\r\n"), Send("+OK\r\n")};
     ScriptedServer server(script + std::vector<Step>{WaitForClose()});
     auto pop = ScriptedClient(server);
@@ -230,7 +231,7 @@ TEST_P(ScramHostile, EndsAsAFailedLoginWithoutTouchingTheMailbox)
     server.Stop();
     ASSERT_TRUE(server.WaitDone(10s));
     // No STAT, nor anything else of the mailbox; "*" where the exchange was cut.
-    std::vector<std::string> expected{auth};
+    std::vector<std::string> expected{"CAPA", auth};
     expected.insert(expected.end(), c.sent.begin(), c.sent.end());
     if (c.quits) expected.push_back("QUIT");
     EXPECT_EQ(SentShape(server.Received()), expected) << Printable(server.Received());
@@ -271,9 +272,11 @@ protected:
 TEST_P(ScramDerivation, LeavesTheEventLoopRunningAndEndsWithTheWait)
 {
     const DerivationCase& c = GetParam();
-    ScriptedServer server({Send("+OK ready\r\n"), Expect("AUTH SCRAM-SHA-256\r\n"), Send("+ \r\n"),
-                           ServerFirst(kSalt + ",i=" + std::to_string(ovrilo::kMaxScramIterations)),
-                           WaitForClose()});
+    ScriptedServer server(
+        std::vector<Step>{Send("+OK ready\r\n")} + CapaOffering("SCRAM-SHA-256") +
+        std::vector<Step>{Expect("AUTH SCRAM-SHA-256\r\n"), Send("+ \r\n"),
+                          ServerFirst(kSalt + ",i=" + std::to_string(ovrilo::kMaxScramIterations)),
+                          WaitForClose()});
     auto pop = ScriptedClient(server);
     pop->Auth = AuthMethod::ScramSha256;
     // Only what the test does ends the wait, but for the row that lets the time-out do
@@ -283,7 +286,7 @@ TEST_P(ScramDerivation, LeavesTheEventLoopRunningAndEndsWithTheWait)
     // The server has sent its first message and waits for the client's last: the client
     // derives its key meanwhile (and would send that last message once it has it).
     const auto deriving = [&] {
-        return server.WaitingForClient() && SentShape(server.Received()).size() == 2;
+        return server.WaitingForClient() && SentShape(server.Received()).size() == 3;
     };
     int ticksWhileDeriving = 0;
     auto* ticker = new QTimer(&scope);
@@ -318,7 +321,8 @@ TEST_P(ScramDerivation, LeavesTheEventLoopRunningAndEndsWithTheWait)
     server.Stop();
     ASSERT_TRUE(server.WaitDone(10s));
     // The client's first message, and nothing after it: no last message, no "*", no QUIT.
-    EXPECT_EQ(SentShape(server.Received()), (std::vector<std::string>{"AUTH SCRAM-SHA-256", "?"}))
+    EXPECT_EQ(SentShape(server.Received()),
+              (std::vector<std::string>{"CAPA", "AUTH SCRAM-SHA-256", "?"}))
         << Printable(server.Received());
 }
 

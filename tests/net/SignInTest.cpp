@@ -373,6 +373,33 @@ TEST(StlsScripted, CapabilitiesAreAskedAgainInsideTls)
     EXPECT_TRUE(server.Mismatches().empty());
 }
 
+// The mechanism is checked against what the server offers inside TLS: what it said before
+// may have been an attacker's.
+TEST(StlsScripted, NamedMechanismIsCheckedAgainstTheListInsideTls)
+{
+    TempFolder folder;
+    TestCa ca("Trusted CA");
+    ScopedEnv trust(kExtraCaFileVariable, ca.WriteCertificate(folder.Path()));
+    CertificateFields fields;
+    fields.ips = {"127.0.0.1"};
+    TlsScriptedServer server(
+        ca.Issue(fields),
+        std::vector<Step>{Send("+OK ready\r\n"), Expect("CAPA\r\n"),
+                          Send("+OK\r\nSTLS\r\nSASL SCRAM-SHA-256\r\n.\r\n"), Expect("STLS\r\n"),
+                          Send("+OK Begin TLS\r\n"), StartTls(), Expect("CAPA\r\n"),
+                          Send("+OK\r\nSASL PLAIN OAUTHBEARER\r\n.\r\n"), Expect("QUIT\r\n"),
+                          Send("+OK\r\n"), WaitForClose()});
+    std::string statuses;
+    auto pop = StlsClient(server, &statuses);
+    pop->Auth = AuthMethod::ScramSha256;
+    EXPECT_EQ(ErrorOf([&] { pop->Connect(); }),
+              "Exception: The server does not offer SCRAM-SHA-256; it offers PLAIN, OAUTHBEARER");
+    EXPECT_TRUE(server.WaitDone(std::chrono::seconds(5)));
+    EXPECT_TRUE(server.HandshakeCompleted());
+    EXPECT_EQ(server.Received(), "CAPA\r\nSTLS\r\nCAPA\r\nQUIT\r\n");
+    EXPECT_TRUE(server.Mismatches().empty());
+}
+
 struct SaslFaultCase {
     const char* name;
     AuthMethod auth;
@@ -438,15 +465,16 @@ TEST_P(SaslFault, EndsTheExchangeAndSaysWhy)
                             : c.auth == AuthMethod::XOAuth2     ? "XOAUTH2"
                             : c.auth == AuthMethod::OAuthBearer ? "OAUTHBEARER"
                                                                 : "SCRAM-SHA-256";
-    ScriptedServer server(std::vector<Step>{Send("+OK ready\r\n"),
-                                            Expect(std::string("AUTH ") + mechanism + "\r\n")} +
+    ScriptedServer server(std::vector<Step>{Send("+OK ready\r\n")} + CapaOffering(mechanism) +
+                          std::vector<Step>{Expect(std::string("AUTH ") + mechanism + "\r\n")} +
                           c.afterAuth +
                           std::vector<Step>{Expect("QUIT\r\n"), Send("+OK\r\n"), WaitForClose()});
     auto pop = ScriptedClient(server);
     pop->Auth = c.auth;
     EXPECT_EQ(ErrorOf([&] { pop->Connect(); }), c.error);
     EXPECT_TRUE(server.WaitDone(std::chrono::seconds(5)));
-    EXPECT_EQ(server.Received(), std::string("AUTH ") + mechanism + "\r\n" + c.sent + "QUIT\r\n");
+    EXPECT_EQ(server.Received(),
+              std::string("CAPA\r\nAUTH ") + mechanism + "\r\n" + c.sent + "QUIT\r\n");
     EXPECT_TRUE(server.Mismatches().empty());
 }
 
@@ -524,33 +552,25 @@ const CredentialFieldsCase kCredentialFields[] = {
      "mröse",
      "tänstaaf",
      {Expect("APOP mrose c4c9334bac560ecc979e58001b3e22fb\r\n"), Send("+OK\r\n")}},
-    {"plain_sends_the_utf8_pair",
-     AuthMethod::Plain,
-     "joe",
-     "pw",
-     "jöe",
-     "pässwörd",
-     {Expect("AUTH PLAIN\r\n"), Send("+ \r\n"),
-      Expect(ovrilo::EncodeBase64(ovrilo::PlainMessage("jöe", "pässwörd")) + "\r\n"),
-      Send("+OK\r\n")}},
-    {"plain_takes_the_user_id_without_a_sasl_user",
-     AuthMethod::Plain,
-     "joe",
-     "pw",
-     "",
-     "pässwörd",
-     {Expect("AUTH PLAIN\r\n"), Send("+ \r\n"),
-      Expect(ovrilo::EncodeBase64(ovrilo::PlainMessage("joe", "pässwörd")) + "\r\n"),
-      Send("+OK\r\n")}},
-    {"login_takes_the_password_without_a_sasl_password",
-     AuthMethod::Login,
-     "joe",
-     "pw",
-     "jöe",
-     "",
-     {Expect("AUTH LOGIN\r\n"), Send("+ VXNlcm5hbWU6\r\n"),
-      Expect(ovrilo::EncodeBase64("jöe") + "\r\n"), Send("+ UGFzc3dvcmQ6\r\n"), Expect("cHc=\r\n"),
-      Send("+OK\r\n")}},
+    {"plain_sends_the_utf8_pair", AuthMethod::Plain, "joe", "pw", "jöe", "pässwörd",
+     CapaOffering("PLAIN") +
+         std::vector<Step>{
+             Expect("AUTH PLAIN\r\n"), Send("+ \r\n"),
+             Expect(ovrilo::EncodeBase64(ovrilo::PlainMessage("jöe", "pässwörd")) + "\r\n"),
+             Send("+OK\r\n")}},
+    {"plain_takes_the_user_id_without_a_sasl_user", AuthMethod::Plain, "joe", "pw", "", "pässwörd",
+     // A server without CAPA may still take AUTH (RFC 2449): it is asked as ever.
+     kNoCapa +
+         std::vector<Step>{
+             Expect("AUTH PLAIN\r\n"), Send("+ \r\n"),
+             Expect(ovrilo::EncodeBase64(ovrilo::PlainMessage("joe", "pässwörd")) + "\r\n"),
+             Send("+OK\r\n")}},
+    {"login_takes_the_password_without_a_sasl_password", AuthMethod::Login, "joe", "pw", "jöe", "",
+     // Nor does a CAPA without a SASL line keep it from being asked.
+     std::vector<Step>{Expect("CAPA\r\n"), Send("+OK\r\nUSER\r\nTOP\r\n.\r\n"),
+                       Expect("AUTH LOGIN\r\n"), Send("+ VXNlcm5hbWU6\r\n"),
+                       Expect(ovrilo::EncodeBase64("jöe") + "\r\n"), Send("+ UGFzc3dvcmQ6\r\n"),
+                       Expect("cHc=\r\n"), Send("+OK\r\n")}},
 };
 
 class CredentialFields : public ::testing::TestWithParam<CredentialFieldsCase> {};
@@ -581,7 +601,8 @@ TEST(SaslCredentials, PasswordEchoedByTheServerIsMasked)
     const std::string user = "jöe";
     const std::string password = "pässwörd";
     ScriptedServer server(
-        {Send("+OK ready\r\n"), Expect("AUTH PLAIN\r\n"), Send("+ \r\n"),
+        {Send("+OK ready\r\n"), Expect("CAPA\r\n"), Send("+OK\r\nSASL PLAIN\r\n.\r\n"),
+         Expect("AUTH PLAIN\r\n"), Send("+ \r\n"),
          Expect(ovrilo::EncodeBase64(ovrilo::PlainMessage(user, password)) + "\r\n"),
          Send("-ERR " + user + " with " + password + " is refused\r\n"), Expect("QUIT\r\n"),
          Send("+OK\r\n"), WaitForClose()});

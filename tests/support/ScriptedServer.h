@@ -101,6 +101,13 @@ inline std::string LoginBytes(const std::string& password = "pw")
 // mailbox of two or more messages, refused: the summaries then go one command at a time.
 inline const std::vector<Step> kNoCapa = {Expect("CAPA\r\n"), Send("-ERR\r\n")};
 
+// The capability question answered with a SASL line that lists `mechanisms`: a client
+// whose account names a SASL mechanism asks it before AUTH.
+inline std::vector<Step> CapaOffering(const std::string& mechanisms)
+{
+    return {Expect("CAPA\r\n"), Send("+OK\r\nSASL " + mechanisms + "\r\n.\r\n")};
+}
+
 // TOP n 0 and LIST n, answered with a short header ("Subject: message n", "From: a@b")
 // and a size of 120 bytes.
 inline std::vector<Step> SummaryDialogue(int n)
