@@ -78,6 +78,35 @@ constexpr int kIdleWaitMs = 5000;
 // The stall probe: a timer this often stands for input the window must answer.
 constexpr int kProbeIntervalMs = 1;
 
+// Every turn of the event loop lets the probe fire; the longest gap between its ticks is
+// how long input would have waited.
+class StallProbe {
+public:
+    StallProbe()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(kProbeIntervalMs);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            if (lastTick_ >= 0) maxGapNs_ = std::max(maxGapNs_, now - lastTick_);
+            lastTick_ = now;
+        });
+    }
+    void Start()
+    {
+        clock_.start();
+        timer_.start();
+    }
+    void Stop() { timer_.stop(); }
+    double MaxGapMs() const { return static_cast<double>(maxGapNs_) / 1e6; }
+
+private:
+    QElapsedTimer clock_;
+    QTimer timer_;
+    qint64 lastTick_ = -1;
+    qint64 maxGapNs_ = 0;
+};
+
 double CpuSeconds()
 {
     timespec ts{};
@@ -154,28 +183,15 @@ FillRun Fill(const FillOptions& o, TForm1& window)
         }
     };
 
-    // Every turn of the event loop lets the probe fire; the gaps between its ticks are
-    // how long input would have waited.
-    QElapsedTimer clock;
-    qint64 lastTick = -1;
-    qint64 maxGapNs = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(kProbeIntervalMs);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (lastTick >= 0) maxGapNs = std::max(maxGapNs, now - lastTick);
-        lastTick = now;
-    });
-    clock.start();
-    probe.start();
+    StallProbe probe;
+    probe.Start();
 
     const double cpu0 = CpuSeconds();
     pop.Connect();
     run.wall = WallSeconds() - wall0;
     run.cpu = CpuSeconds() - cpu0;
-    probe.stop();
-    run.maxStallMs = static_cast<double>(maxGapNs) / 1e6;
+    probe.Stop();
+    run.maxStallMs = probe.MaxGapMs();
     const bool pipelined = pop.SessionPipelining() == TNMPOP3::Pipelining::On;
     pop.Disconnect();
 
@@ -509,24 +525,13 @@ int RunRecord(int argc, char** argv)
     limits.maxBytes = 1ull << 32;
     ovrilo::AppendDeletionLines(ovrilo::DeletionRecordFolder(), lines, now, limits);
 
-    QElapsedTimer clock;
-    qint64 lastTick = -1;
-    qint64 maxGapNs = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(kProbeIntervalMs);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 t = clock.nsecsElapsed();
-        if (lastTick >= 0) maxGapNs = std::max(maxGapNs, t - lastTick);
-        lastTick = t;
-    });
+    StallProbe probe;
     const auto waitFor = [](const std::function<bool()>& done) {
         while (!done()) QApplication::processEvents(QEventLoop::AllEvents, 5);
     };
 
     TRecordWindow window;
-    clock.start();
-    probe.start();
+    probe.Start();
     double t0 = WallSeconds();
     window.Open(ovrilo::DeletionRecordPath());
     waitFor([&] { return !window.Loading() && !window.Searching(); });
@@ -537,7 +542,7 @@ int RunRecord(int argc, char** argv)
     window.search->setText(QStringLiteral("quarterly INVOICE"));
     waitFor([&] { return !window.Searching(); });
     const double search = WallSeconds() - t0;
-    probe.stop();
+    probe.Stop();
     if (window.ShownCount() != (count + 999) / 1000) throw Exception("the search found too few");
 
     std::string batch;
@@ -549,7 +554,7 @@ int RunRecord(int argc, char** argv)
     std::printf("record_open_%s_s: %.3f\n", label.c_str(), open);
     std::printf("record_search_%s_s: %.3f\n", label.c_str(), search);
     std::printf("record_append_1k_s: %.4f\n", append);
-    std::printf("record_window_max_stall_ms: %.1f\n", static_cast<double>(maxGapNs) / 1e6);
+    std::printf("record_window_max_stall_ms: %.1f\n", probe.MaxGapMs());
     std::error_code ec;
     std::filesystem::remove_all(scratch, ec);
     return 0;
