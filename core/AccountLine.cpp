@@ -69,7 +69,7 @@ bool Seen(const ReadState& state, std::string_view name)
 
 const char* const kOptionNames =
     "the options are tls, auth, passcmd, keyring, oauth, oauth-client, oauth-secret, "
-    "oauth-tenant, oauth-authorize, oauth-token, oauth-scope and charset";
+    "oauth-tenant, oauth-authorize, oauth-token, oauth-scope, charset and authserv";
 
 // Reads one "name=value" item into `options`; the problem with it, or empty. The values of
 // passcmd and oauth-secret are never repeated in a problem: they may well hold a secret.
@@ -126,6 +126,19 @@ std::string ReadOption(std::string_view item, AccountOptions& options, ReadState
         const size_t first = value.find_first_not_of(" \t");
         options.charset =
             std::string(value.substr(first, value.find_last_not_of(" \t") - first + 1));
+        return {};
+    }
+    if (name == "authserv") {
+        // An authserv-id is a domain name or similar token (RFC 8601, 2.5): no blanks, no
+        // ';', which would end it inside the field it is compared with.
+        const size_t first = value.find_first_not_of(" \t");
+        const std::string_view id =
+            blank ? std::string_view()
+                  : value.substr(first, value.find_last_not_of(" \t") - first + 1);
+        if (id.empty() || id.find_first_of(" \t;()\"") != std::string_view::npos)
+            return "Account option 'authserv' needs the name your mail server gives itself in "
+                   "Authentication-Results, such as mx.example.net";
+        options.authserv = std::string(id);
         return {};
     }
     if (name == "oauth") {

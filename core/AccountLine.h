@@ -38,6 +38,10 @@ struct AccountOptions {
     // in, a label of the web's encoding table as written, without blanks around
     // (IsFallbackCharsetLabel holds). Empty: the locale's (FallbackCharsetFor).
     std::string charset;
+    // authserv=: the authserv-id of the user's own receiving server; only its
+    // Authentication-Results fields count when rows are pre-sorted. Empty: only a field
+    // above every Received field counts.
+    std::string authserv;
 };
 
 struct AccountLine {

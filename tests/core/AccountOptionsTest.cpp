@@ -91,12 +91,12 @@ void PrintTo(const RefusedCase& c, std::ostream* os)
 const RefusedCase kRefused[] = {
     {"UnknownName", "H;h;u;pw;tsl=stls",
      "Unknown account option 'tsl': the options are tls, auth, passcmd, keyring, oauth, "
-     "oauth-client, oauth-secret, oauth-tenant, oauth-authorize, oauth-token, oauth-scope and "
-     "charset"},
+     "oauth-client, oauth-secret, oauth-tenant, oauth-authorize, oauth-token, oauth-scope, "
+     "charset and authserv"},
     {"UnknownNameDoesNotShowItsValue", "H;h;u;;\"pascmd=echo s3cret\"",
      "Unknown account option 'pascmd': the options are tls, auth, passcmd, keyring, oauth, "
-     "oauth-client, oauth-secret, oauth-tenant, oauth-authorize, oauth-token, oauth-scope and "
-     "charset"},
+     "oauth-client, oauth-secret, oauth-tenant, oauth-authorize, oauth-token, oauth-scope, "
+     "charset and authserv"},
     {"BadTlsValue", "H;h;u;pw;tls=yes",
      "Account option 'tls=yes': the only TLS option is tls=stls"},
     {"BadAuthValue", "H;h;u;pw;auth=md5",
@@ -253,6 +253,23 @@ TEST_P(CharsetOption, IsReadOrRefused)
 
 INSTANTIATE_TEST_SUITE_P(, CharsetOption, ::testing::ValuesIn(kCharsets),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// authserv=ID: whose Authentication-Results count.
+TEST(AuthservOption, KeepsTheIdAndRefusesWhatCannotBeOne)
+{
+    EXPECT_EQ(ParseAccountLine("H;h;u;pw;authserv=mx.example.net").options.authserv,
+              "mx.example.net");
+    EXPECT_EQ(ParseAccountLine("H;h;u;pw;\"authserv= mx.example.net \"").options.authserv,
+              "mx.example.net");
+    for (const char* line : {"H;h;u;pw;authserv=", "H;h;u;pw;\"authserv=mx example\""}) {
+        const AccountLine a = ParseAccountLine(line);
+        EXPECT_EQ(a.problem,
+                  "Account option 'authserv' needs the name your mail server gives itself in "
+                  "Authentication-Results, such as mx.example.net")
+            << line;
+        EXPECT_EQ(a.options.authserv, "");
+    }
+}
 
 struct OAuthCase {
     const char* name;
