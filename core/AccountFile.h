@@ -10,6 +10,8 @@ namespace ovrilo {
 
 // The bare name, resolved against the current directory at each access.
 inline constexpr const char* kAccountFileName = "ovrilo.txt";
+// The pre-sorting rules, beside the accounts (one rule a line; see triage/TriageRules.h).
+inline constexpr const char* kRulesFileName = "ovrilo-rules.txt";
 
 // How the file's text is encoded. The file has no header that says so: a text editor of
 // today writes UTF-8, the program's own code page is Big5, and the two are told apart
