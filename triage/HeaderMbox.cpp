@@ -7,11 +7,14 @@ namespace ovrilo::triage {
 
 void AppendMboxEntry(std::string& mbox, const std::vector<std::string>& headerLines)
 {
-    mbox += "From ovrilo@localhost Thu Jan  1 00:00:00 1970\n";
+    // bogofilter reads the separator line as part of the header: a sender and a date
+    // there would add the same words ("ovrilo", "Thu", "Jan") to every message, and a
+    // wordlist trained on real mailboxes gives those words weight. "From -" adds only the
+    // word "From", which every mbox-trained message has alike.
+    mbox += "From -\n";
     for (const std::string& stored : headerLines) {
         std::string_view line = stored;
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
-            line.remove_suffix(1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
         if (line == ".") break;
         // The header ends at its first empty line; TOP n 0 sends nothing after it.
         if (line.empty()) break;

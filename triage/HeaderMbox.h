@@ -8,7 +8,7 @@
 
 namespace ovrilo::triage {
 
-// Appends to `mbox` a "From " separator line, the header lines (the server's dot-stuffing
+// Appends to `mbox` a "From -" separator line, the header lines (the server's dot-stuffing
 // undone, the closing "." line left out, a line beginning "From " written ">From " so that
 // it cannot split the mbox), and the blank line that ends the entry. LF line ends.
 void AppendMboxEntry(std::string& mbox, const std::vector<std::string>& headerLines);

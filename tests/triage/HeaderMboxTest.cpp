@@ -13,7 +13,7 @@ TEST(HeaderMbox, OneEntryPerHeaderWithStuffingUndoneAndFromEscaped)
     ovrilo::triage::AppendMboxEntry(mbox, {"Subject: hi\r\n", "From: a@b.example", "..dotted",
                                            "From the body that is no header", "."});
     EXPECT_EQ(mbox,
-              "From ovrilo@localhost Thu Jan  1 00:00:00 1970\n"
+              "From -\n"
               "Subject: hi\nFrom: a@b.example\n.dotted\n>From the body that is no header\n\n");
 }
 
@@ -25,8 +25,9 @@ TEST(TriageVerdict, ScoreDecidesOnlyWhenTheFilterCanTell)
     EXPECT_EQ(ovrilo::FateOfScore(0.49F), TriageFate::Keep);
     EXPECT_EQ(ovrilo::FateOfScore(0.5F), TriageFate::Unsure);
     EXPECT_EQ(ovrilo::FateOfScore(0.9F), TriageFate::Junk);
-    ovrilo::TriageVerdict dmarc{ovrilo::TriageFate::Junk, ovrilo::TriageCause::ServerCheck, 0,
-                                "dmarc=fail", "paypal.com", "mx.example.net"};
+    ovrilo::TriageVerdict dmarc{
+        ovrilo::TriageFate::Junk, ovrilo::TriageCause::ServerCheck, 0, "dmarc=fail", "paypal.com",
+        "mx.example.net"};
     EXPECT_EQ(ovrilo::RecordVerdictText(dmarc), "junk: dmarc=fail for paypal.com (mx.example.net)");
 }
 
