@@ -260,6 +260,12 @@ struct FailureCase {
     FilterFailure expected;
 };
 
+// Names the row, not its bytes, in the test list.
+void PrintTo(const FailureCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class BogofilterFailureTest : public BogofilterTest,
                               public ::testing::WithParamInterface<FailureCase> {};
 
