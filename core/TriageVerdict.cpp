@@ -17,18 +17,29 @@ std::string RecordVerdictText(const TriageVerdict& verdict)
 {
     std::string fate;
     switch (verdict.fate) {
-        case TriageFate::Undecided: return {};
-        case TriageFate::Keep: fate = "kept: "; break;
-        case TriageFate::Junk: fate = "junk: "; break;
-        case TriageFate::Unsure: fate = "unsure: "; break;
+        case TriageFate::Undecided:
+            return {};
+        case TriageFate::Keep:
+            fate = "kept: ";
+            break;
+        case TriageFate::Junk:
+            fate = "junk: ";
+            break;
+        case TriageFate::Unsure:
+            fate = "unsure: ";
+            break;
     }
     switch (verdict.cause) {
-        case TriageCause::None: return fate.substr(0, fate.size() - 2);
-        case TriageCause::Friend: return fate + "friend " + verdict.what;
-        case TriageCause::Blocked: return fate + "blocked sender " + verdict.what;
+        case TriageCause::None:
+            return fate.substr(0, fate.size() - 2);
+        case TriageCause::Friend:
+            return fate + "friend " + verdict.what;
+        case TriageCause::Blocked:
+            return fate + "blocked sender " + verdict.what;
         case TriageCause::Rule:
             return fate + "rule " + std::to_string(verdict.ruleLine) + ", " + verdict.what;
-        case TriageCause::ServerSpamFlag: return fate + "server spam flag " + verdict.what;
+        case TriageCause::ServerSpamFlag:
+            return fate + "server spam flag " + verdict.what;
         case TriageCause::ServerCheck: {
             std::string text = fate + verdict.what;
             if (!verdict.domain.empty()) text += " for " + verdict.domain;
@@ -40,7 +51,8 @@ std::string RecordVerdictText(const TriageVerdict& verdict)
             std::snprintf(score, sizeof score, "%.2f", static_cast<double>(verdict.score));
             return fate + "filter " + score;
         }
-        case TriageCause::User: return fate + "marked by hand";
+        case TriageCause::User:
+            return fate + "marked by hand";
     }
     return fate;
 }
