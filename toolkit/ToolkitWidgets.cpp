@@ -5,9 +5,11 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QTimerEvent>
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "core/AccountFile.h"
@@ -69,44 +71,61 @@ void TMenuItem::Click()
     if (isEnabled() && OnClick) OnClick();
 }
 
-// The list's rows as the view sees them: the first shown_ rows of the list.
+// The list's rows and columns, and the first shown_ of the rows as the view sees them.
+// Rows appended go into the store at once and reach the view in bursts (see TListView).
 class TListView::Model : public QAbstractTableModel {
 public:
-    explicit Model(TListView* list) : QAbstractTableModel(list), list_(list) {}
+    explicit Model(TListView* view) : QAbstractTableModel(view), view_(view) {}
 
-    int rowCount(const QModelIndex& parent) const override
-    {
-        return parent.isValid() ? 0 : list_->shown_;
-    }
+    const ovrilo::RowStore& Rows() const { return rows_; }
+    int Columns() const { return columns_; }
+    // Called after a burst reached the view, for the view to lay it out at once.
+    std::function<void()> LayOut;
+
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : shown_; }
     int columnCount(const QModelIndex& parent) const override
     {
-        return parent.isValid() ? 0 : list_->columns_;
+        return parent.isValid() ? 0 : columns_;
     }
     QVariant data(const QModelIndex& index, int role) const override
     {
-        if (!index.isValid() || index.row() >= list_->shown_) return {};
+        if (!index.isValid() || index.row() >= shown_) return {};
+        const int row = index.row();
         switch (role) {
             case Qt::DisplayRole:
-                return list_->Cell(index.row(), index.column());
+                return Cell(row, index.column());
             case Qt::CheckStateRole:
                 if (index.column() != 0) return {};
-                return static_cast<int>(list_->rows_[static_cast<size_t>(index.row())].checked
-                                            ? Qt::Checked
-                                            : Qt::Unchecked);
+                return static_cast<int>(rows_.Checked(row) ? Qt::Checked : Qt::Unchecked);
             case Qt::ToolTipRole:
-                if (!list_->ToolTipOf) return {};
-                return list_->ToolTipOf(index.row());
+                if (!view_->ToolTipOf) return {};
+                return view_->ToolTipOf(row);
+            case Qt::DecorationRole:
+                if (index.column() != 0 || rows_.Fate(row) == ovrilo::TriageFate::Undecided)
+                    return {};
+                return VerdictMark(rows_.Fate(row));
+            case Qt::AccessibleTextRole:
+                if (rows_.Fate(row) == ovrilo::TriageFate::Undecided || !view_->AccessibleTextOf)
+                    return {};
+                return view_->AccessibleTextOf(row, index.column());
+            case Qt::AccessibleDescriptionRole:
+                if (rows_.Fate(row) == ovrilo::TriageFate::Undecided ||
+                    !view_->AccessibleDescriptionOf)
+                    return {};
+                return view_->AccessibleDescriptionOf(row, index.column());
             default:
                 return {};
         }
     }
+    // How the view passes on the user's click on a check box and the space key: the tick
+    // is the user's from then on.
     bool setData(const QModelIndex& index, const QVariant& value, int role) override
     {
         if (role != Qt::CheckStateRole || !index.isValid() || index.column() != 0 ||
-            index.row() >= list_->shown_)
+            index.row() >= shown_)
             return false;
-        list_->rows_[static_cast<size_t>(index.row())].checked =
-            static_cast<Qt::CheckState>(value.toInt()) == Qt::Checked;
+        rows_.SetCheckedByHand(index.row(),
+                               static_cast<Qt::CheckState>(value.toInt()) == Qt::Checked);
         emit dataChanged(index, index, {Qt::CheckStateRole});
         return true;
     }
@@ -121,36 +140,182 @@ public:
     {
         if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
         // A column without a heading is numbered from 1, as the item widgets did.
-        if (section < list_->labels_.size()) return list_->labels_[section];
+        if (section < labels_.size()) return labels_[section];
         return QString::number(section + 1);
     }
 
-    // The list changes its rows between these.
-    using QAbstractTableModel::beginInsertRows;
-    using QAbstractTableModel::beginRemoveRows;
-    using QAbstractTableModel::beginResetModel;
-    using QAbstractTableModel::endInsertRows;
-    using QAbstractTableModel::endRemoveRows;
-    using QAbstractTableModel::endResetModel;
-    void ColumnsChanged() { emit headerDataChanged(Qt::Horizontal, 0, list_->columns_ - 1); }
-    void RowChanged(int row)
+    QString Cell(int row, int column) const
     {
-        emit dataChanged(index(row, 0), index(row, 0), {Qt::CheckStateRole});
+        const std::string_view text = rows_.Cell(row, column);
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    }
+
+    void SetColumns(int columns)
+    {
+        ShowAdded();
+        beginResetModel();
+        columns_ = columns;
+        endResetModel();
+    }
+    void SetLabels(const QStringList& labels)
+    {
+        labels_ = labels;
+        emit headerDataChanged(Qt::Horizontal, 0, columns_ - 1);
+    }
+
+    void Append(const std::vector<std::string_view>& cells, bool checked,
+                const ovrilo::RowPayload& payload)
+    {
+        // Texts past the columns would never show.
+        if (cells.size() > static_cast<size_t>(columns_)) {
+            Append(std::vector<std::string_view>(cells.begin(), cells.begin() + columns_), checked,
+                   payload);
+            return;
+        }
+        rows_.Append(cells, payload, checked);
+        if (!addTimer_.isActive()) addTimer_.start(addDelayMs_, Qt::PreciseTimer, this);
+    }
+
+    // Hands the rows appended since the last time to the view.
+    void ShowAdded()
+    {
+        addTimer_.stop();
+        const int count = rows_.Count();
+        if (shown_ >= count) return;
+        QElapsedTimer layout;
+        layout.start();
+        // One insertion: one layout and one repaint for the whole burst.
+        beginInsertRows({}, shown_, count - 1);
+        shown_ = count;
+        endInsertRows();
+        if (LayOut) LayOut();
+        // Showing a burst, its layout and the repaint after it (as long as the last one
+        // took), takes at most a fortieth of the time between two of them.
+        const qint64 ms = 40 * (layout.nsecsElapsed() + paintNs_) / 1000000;
+        addDelayMs_ = static_cast<int>(std::clamp<qint64>(ms, kAddDelayMs, kMaxAddDelayMs));
+    }
+    // What the last repaint of the rows took.
+    void Painted(qint64 ns) { paintNs_ = ns; }
+
+    void SetChecked(int row, bool checked)
+    {
+        rows_.SetChecked(row, checked);
+        if (row < shown_) emit dataChanged(index(row, 0), index(row, 0), {Qt::CheckStateRole});
+    }
+    void SetVerdict(int row, const ovrilo::TriageVerdict& verdict)
+    {
+        rows_.SetVerdict(row, verdict);
+        // The tick, the mark and what the tooltip and a screen reader say, in every cell.
+        if (row < shown_) emit dataChanged(index(row, 0), index(row, columns_ - 1));
+    }
+
+    ovrilo::RowStore::Taken Take(int row)
+    {
+        ShowAdded();
+        beginRemoveRows({}, row, row);
+        const ovrilo::RowStore::Taken taken = rows_.Take(row);
+        shown_ = rows_.Count();
+        endRemoveRows();
+        return taken;
+    }
+    void Put(int at, const ovrilo::RowStore::Taken& taken)
+    {
+        ShowAdded();
+        beginInsertRows({}, at, at);
+        rows_.Put(at, taken);
+        rows_.SetChecked(at, false);
+        shown_ = rows_.Count();
+        endInsertRows();
+    }
+    void Clear()
+    {
+        addTimer_.stop();
+        beginResetModel();
+        rows_.Clear();
+        shown_ = 0;
+        endResetModel();
+    }
+
+protected:
+    void timerEvent(QTimerEvent* event) override
+    {
+        if (event->timerId() == addTimer_.timerId())
+            ShowAdded();
+        else
+            QAbstractTableModel::timerEvent(event);
     }
 
 private:
-    TListView* list_;
+    TListView* view_;  // the functions the window sets on it
+    ovrilo::RowStore rows_;
+    int shown_ = 0;
+    int columns_ = 1;
+    QStringList labels_;
+    QBasicTimer addTimer_;
+    int addDelayMs_ = kAddDelayMs;
+    qint64 paintNs_ = 0;
 };
 
 namespace {
-// The rows' texts go into blocks of this size (a larger text set gets a block of its own):
-// large enough that a block costs one allocation for hundreds of rows, and that the
-// allocator hands it back to the system when the list is cleared.
-constexpr size_t kTextBlockBytes = 256 * 1024;
+
+// A verdict's mark, drawn in code like the program's icon: a shape for each fate, so that
+// it reads without its colour.
+QPixmap DrawVerdictMark(ovrilo::TriageFate fate, int size)
+{
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 16.0, size / 16.0);
+    QPen pen(Qt::black, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    QPainterPath path;
+    switch (fate) {
+        case ovrilo::TriageFate::Keep:
+            pen.setColor(QColor(0x1e, 0x7b, 0x34));
+            path.moveTo(3, 8.5);
+            path.lineTo(6.5, 12);
+            path.lineTo(13, 4);
+            break;
+        case ovrilo::TriageFate::Junk:
+            pen.setColor(QColor(0xb3, 0x1b, 0x1b));
+            path.moveTo(4, 4);
+            path.lineTo(12, 12);
+            path.moveTo(12, 4);
+            path.lineTo(4, 12);
+            break;
+        case ovrilo::TriageFate::Unsure:
+            pen.setColor(QColor(0x9a, 0x6a, 0x00));
+            path.moveTo(5, 5.5);
+            path.cubicTo(5, 2, 11, 2, 11, 5.5);
+            path.cubicTo(11, 8, 8, 8, 8, 10.5);
+            p.setPen(Qt::NoPen);
+            p.setBrush(pen.color());
+            p.drawEllipse(QPointF(8, 13.5), 1.3, 1.3);
+            break;
+        case ovrilo::TriageFate::Undecided:
+            return {};
+    }
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+    return pixmap;
+}
+
 }  // namespace
+
+QIcon TListView::VerdictMark(ovrilo::TriageFate fate)
+{
+    if (fate == ovrilo::TriageFate::Undecided) return {};
+    static QIcon marks[4];
+    QIcon& mark = marks[static_cast<size_t>(fate) & 3];
+    if (mark.isNull())
+        for (int size : {16, 24, 32}) mark.addPixmap(DrawVerdictMark(fate, size));
+    return mark;
+}
 
 TListView::TListView(QWidget* parent) : QTreeView(parent), model_(new Model(this))
 {
+    model_->LayOut = [this] { executeDelayedItemsLayout(); };
     setModel(model_);
     setRootIsDecorated(false);
     setUniformRowHeights(true);
@@ -166,80 +331,35 @@ TListView::TListView(QWidget* parent) : QTreeView(parent), model_(new Model(this
 TListView::~TListView()
 {
     setModel(nullptr);  // the view lets go of the rows before they go
+    model_->LayOut = nullptr;
+}
+
+const ovrilo::RowStore& TListView::Rows() const
+{
+    return model_->Rows();
 }
 
 void TListView::setColumnCount(int columns)
 {
     columns = std::max(columns, 1);
-    if (columns == columns_) return;
-    ShowAddedRows();
-    model_->beginResetModel();
-    columns_ = columns;
-    model_->endResetModel();
+    if (columns == model_->Columns()) return;
+    model_->SetColumns(columns);
+}
+
+int TListView::columnCount() const
+{
+    return model_->Columns();
 }
 
 void TListView::setHeaderLabels(const QStringList& labels)
 {
-    if (labels.size() > columns_) setColumnCount(static_cast<int>(labels.size()));
-    labels_ = labels;
-    model_->ColumnsChanged();
+    if (labels.size() > columnCount()) setColumnCount(static_cast<int>(labels.size()));
+    model_->SetLabels(labels);
 }
 
 QString TListView::HeaderText(int column) const
 {
     return model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-}
-
-const char* TListView::Store(const std::vector<std::string_view>& texts)
-{
-    size_t bytes = sizeof(uint32_t);
-    for (std::string_view text : texts) bytes += sizeof(uint32_t) + text.size();
-    if (blocks_.empty() || blockSize_ - blockUsed_ < bytes) {
-        blockSize_ = std::max(bytes, kTextBlockBytes);
-        blocks_.push_back(std::make_unique<char[]>(blockSize_));
-        blockUsed_ = 0;
-    }
-    char* const begin = blocks_.back().get() + blockUsed_;
-    char* at = begin;
-    const auto put = [&at](uint32_t n) {
-        std::memcpy(at, &n, sizeof n);
-        at += sizeof n;
-    };
-    put(static_cast<uint32_t>(texts.size()));
-    for (std::string_view text : texts) {
-        put(static_cast<uint32_t>(text.size()));
-        if (!text.empty()) std::memcpy(at, text.data(), text.size());
-        at += text.size();
-    }
-    blockUsed_ += bytes;
-    return begin;
-}
-
-std::string_view TListView::Text(const char* texts, int index)
-{
-    uint32_t count = 0;
-    std::memcpy(&count, texts, sizeof count);
-    const char* at = texts + sizeof count;
-    if (index < 0 || static_cast<uint32_t>(index) >= count) return {};
-    for (;;) {
-        uint32_t length = 0;
-        std::memcpy(&length, at, sizeof length);
-        at += sizeof length;
-        if (index-- == 0) return {at, length};
-        at += length;
-    }
-}
-
-QString TListView::Cell(int row, int column) const
-{
-    const std::string_view text = Text(rows_[static_cast<size_t>(row)].texts, column);
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-void TListView::Append(const std::vector<std::string_view>& texts, bool checked, qint64 value)
-{
-    rows_.push_back(Row{Store(texts), value, checked});
-    if (!addTimer_.isActive()) addTimer_.start(addDelayMs_, Qt::PreciseTimer, this);
 }
 
 void TListView::AddRow(const std::string& caption, const std::vector<std::string>& subItems)
@@ -249,29 +369,28 @@ void TListView::AddRow(const std::string& caption, const std::vector<std::string
     std::vector<std::string_view> texts;
     for (const QByteArray& text : utf8)
         texts.emplace_back(text.constData(), static_cast<size_t>(text.size()));
-    texts.resize(static_cast<size_t>(columns_));
-    Append(texts, false, 0);
+    model_->Append(texts, false, {});
 }
 
 void TListView::AddUtf8Row(const std::vector<std::string_view>& cells, bool checked,
-                           const std::vector<std::string_view>& hidden, qint64 value)
+                           const ovrilo::RowPayload& payload)
 {
-    // The cells fill the columns; the hidden texts come after all of them.
-    std::vector<std::string_view> texts(cells.begin(), cells.end());
-    texts.resize(static_cast<size_t>(columns_));
-    texts.insert(texts.end(), hidden.begin(), hidden.end());
-    Append(texts, checked, value);
+    model_->Append(cells, checked, payload);
 }
 
-qint64 TListView::RowValue(int row) const
+ovrilo::RowPayload TListView::Payload(int row) const
 {
-    return rows_[static_cast<size_t>(Index(row))].value;
+    return Rows().Payload(Index(row));
 }
 
-std::string TListView::HiddenText(int row, int index) const
+int TListView::RowOfNumber(int number) const
 {
-    if (index < 0) return {};
-    return std::string(Text(rows_[static_cast<size_t>(Index(row))].texts, columns_ + index));
+    return Rows().FindNumber(number);
+}
+
+int TListView::PlaceOfNumber(int number) const
+{
+    return Rows().PlaceOfNumber(number);
 }
 
 QString TListView::RowToolTip(int row) const
@@ -280,9 +399,10 @@ QString TListView::RowToolTip(int row) const
     return ToolTipOf ? ToolTipOf(row) : QString();
 }
 
+// The selection and the current row are the view's, among the rows it shows; rows still
+// on their way come after all of those and change neither.
 std::vector<int> TListView::SelectedRows() const
 {
-    ShowAddedRows();
     std::vector<int> rows;
     for (const QModelIndex& index : selectionModel()->selectedRows()) rows.push_back(index.row());
     std::sort(rows.begin(), rows.end());
@@ -291,7 +411,6 @@ std::vector<int> TListView::SelectedRows() const
 
 int TListView::CurrentRow() const
 {
-    ShowAddedRows();
     const QModelIndex current = currentIndex();
     return current.isValid() ? current.row() : -1;
 }
@@ -304,23 +423,9 @@ void TListView::SelectOnly(int row)
         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-void TListView::ShowAddedRows() const
+void TListView::ShowAddedRows()
 {
-    addTimer_.stop();
-    const int count = static_cast<int>(rows_.size());
-    if (shown_ >= count) return;
-    auto* self = const_cast<TListView*>(this);
-    QElapsedTimer layout;
-    layout.start();
-    // One insertion: one layout and one repaint for the whole burst.
-    self->model_->beginInsertRows({}, shown_, count - 1);
-    shown_ = count;
-    self->model_->endInsertRows();
-    self->executeDelayedItemsLayout();
-    // Showing a burst, its layout and the repaint after it (as long as the last one
-    // took), takes at most a fortieth of the time between two of them.
-    const qint64 ms = 40 * (layout.nsecsElapsed() + paintNs_) / 1000000;
-    addDelayMs_ = static_cast<int>(std::clamp<qint64>(ms, kAddDelayMs, kMaxAddDelayMs));
+    model_->ShowAdded();
 }
 
 void TListView::paintEvent(QPaintEvent* event)
@@ -328,43 +433,49 @@ void TListView::paintEvent(QPaintEvent* event)
     QElapsedTimer paint;
     paint.start();
     QTreeView::paintEvent(event);
-    paintNs_ = paint.nsecsElapsed();
-}
-
-void TListView::timerEvent(QTimerEvent* event)
-{
-    if (event->timerId() == addTimer_.timerId())
-        ShowAddedRows();
-    else
-        QTreeView::timerEvent(event);
+    model_->Painted(paint.nsecsElapsed());
 }
 
 int TListView::Index(int row) const
 {
     // A row that is not there fails like any list index, instead of reading past the rows.
-    if (row < 0 || row >= static_cast<int>(rows_.size())) throw EListError(row);
+    if (row < 0 || row >= Count()) throw EListError(row);
     return row;
 }
 
 int TListView::Count() const
 {
-    return static_cast<int>(rows_.size());
+    return Rows().Count();
 }
 
 bool TListView::Checked(int row) const
 {
-    return rows_[static_cast<size_t>(Index(row))].checked;
+    return Rows().Checked(Index(row));
 }
 
 void TListView::SetChecked(int row, bool checked)
 {
-    rows_[static_cast<size_t>(Index(row))].checked = checked;
-    if (row < shown_) model_->RowChanged(row);
+    model_->SetChecked(Index(row), checked);
+}
+
+bool TListView::CheckedByHand(int row) const
+{
+    return Rows().CheckedByHand(Index(row));
+}
+
+void TListView::SetVerdict(int row, const ovrilo::TriageVerdict& verdict)
+{
+    model_->SetVerdict(Index(row), verdict);
+}
+
+ovrilo::TriageVerdict TListView::Verdict(int row) const
+{
+    return Rows().Verdict(Index(row));
 }
 
 std::string TListView::Caption(int row) const
 {
-    return Bytes(Cell(Index(row), 0));
+    return Bytes(CaptionText(row));
 }
 
 std::string TListView::SubItem(int row, int index) const
@@ -374,15 +485,15 @@ std::string TListView::SubItem(int row, int index) const
 
 QString TListView::CaptionText(int row) const
 {
-    return Cell(Index(row), 0);
+    return model_->Cell(Index(row), 0);
 }
 
 QString TListView::SubItemText(int row, int index) const
 {
     Index(row);
-    // Only the columns: the hidden texts after them are not sub-items.
-    if (index < 0 || index + 1 >= columns_) return {};
-    return Cell(row, index + 1);
+    // Only the columns.
+    if (index < 0 || index + 1 >= columnCount()) return {};
+    return model_->Cell(row, index + 1);
 }
 
 void TListView::Delete(int row)
@@ -392,49 +503,34 @@ void TListView::Delete(int row)
 
 TListView::TakenRow TListView::TakeRow(int row)
 {
-    ShowAddedRows();
-    Index(row);
-    TakenRow taken;
-    taken.texts_ = rows_[static_cast<size_t>(row)].texts;
-    taken.value_ = rows_[static_cast<size_t>(row)].value;
-    taken.generation_ = generation_;
-    model_->beginRemoveRows({}, row, row);
-    rows_.erase(rows_.begin() + row);
-    shown_ = static_cast<int>(rows_.size());
-    model_->endRemoveRows();
-    return taken;
+    return model_->Take(Index(row));
 }
 
-std::string_view TListView::TakenText(const TakenRow& row, int index) const
+std::string_view TListView::TakenCell(const TakenRow& row, int column) const
 {
-    if (row.generation_ != generation_ || row.texts_ == nullptr) return {};
-    return Text(row.texts_, index);
+    return Rows().TakenCell(row, column);
+}
+
+ovrilo::RowPayload TListView::TakenPayload(const TakenRow& row) const
+{
+    return Rows().TakenPayload(row);
+}
+
+ovrilo::TriageVerdict TListView::TakenVerdict(const TakenRow& row) const
+{
+    return Rows().TakenVerdict(row);
 }
 
 void TListView::PutRow(int at, const TakenRow& row)
 {
-    if (row.generation_ != generation_ || row.texts_ == nullptr)
-        throw Exception("The row belongs to rows that were cleared");
-    ShowAddedRows();
+    if (!Rows().Holds(row)) throw Exception("The row belongs to rows that were cleared");
     if (at < 0 || at > Count()) throw EListError(at);
-    model_->beginInsertRows({}, at, at);
-    rows_.insert(rows_.begin() + at, Row{row.texts_, row.value_, false});
-    shown_ = static_cast<int>(rows_.size());
-    model_->endInsertRows();
+    model_->Put(at, row);
 }
 
 void TListView::ClearRows()
 {
-    addTimer_.stop();
-    model_->beginResetModel();
-    rows_.clear();
-    rows_.shrink_to_fit();
-    shown_ = 0;
-    blocks_.clear();
-    blockUsed_ = 0;
-    blockSize_ = 0;
-    ++generation_;
-    model_->endResetModel();
+    model_->Clear();
 }
 
 void TListView::keyPressEvent(QKeyEvent* event)

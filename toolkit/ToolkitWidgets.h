@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QBasicTimer>
+#include <QIcon>
 #include <QLabel>
 #include <QList>
 #include <QPlainTextEdit>
@@ -18,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/RowStore.h"
+#include "core/TriageVerdict.h"
 #include "toolkit/ToolkitText.h"
 
 namespace tk {
@@ -45,13 +48,10 @@ public:
 
 // A report-style list with a check box in front of every row.
 //
-// A mailbox may list 100,000 rows and more, so a row holds only its texts and its tick:
-// the texts as UTF-8, packed one after another into large blocks the list shares (no
-// object, string or cell per row), turned into what the view shows only for the rows it
-// draws; a tooltip is made when it is shown (ToolTipOf). A message row costs some 230
-// bytes, view included, where a row of the item widgets (each cell a list of variants,
-// the tooltip in every cell) cost some 1,500; and nothing per row is left behind for the
-// allocator to fragment. The columns are set before the first row.
+// A mailbox may list 100,000 rows and more: the rows live in an ovrilo::RowStore (texts
+// packed into large shared blocks, 24 bytes a row besides them), which the list's model
+// owns; the view turns a row into what it shows only for the rows it draws, and a tooltip
+// is made when it is shown (ToolTipOf). The columns are set before the first row.
 //
 // Rows appended in a burst reach the view together, kAddDelayMs after the first of them:
 // the view lays out all its rows and repaints after every insertion that the event loop
@@ -59,6 +59,11 @@ public:
 // take seconds. A list so long that its layout takes more than a fortieth of that delay
 // waits longer, up to kMaxAddDelayMs, so a row costs the same at any length. Every
 // operation of this class sees the rows at once.
+//
+// Pre-sorting gives rows a verdict (SetVerdict): the tick follows it unless the user set
+// the tick himself (a click on the check box, the space key), and the row shows a mark
+// for it (VerdictMark) that the window names for a screen reader (AccessibleTextOf,
+// AccessibleDescriptionOf). A list without verdicts looks and behaves as it always did.
 class TListView : public QTreeView {
     Q_OBJECT
 public:
@@ -71,7 +76,7 @@ public:
 
     // The columns and their headings.
     void setColumnCount(int columns);
-    int columnCount() const { return columns_; }
+    int columnCount() const;
     void setHeaderLabels(const QStringList& labels);
     QString HeaderText(int column) const;
 
@@ -79,13 +84,18 @@ public:
     void AddRow(const std::string& caption, const std::vector<std::string>& subItems);
     // Appends a row of texts that are Unicode already, in UTF-8 (decoded mail headers),
     // one a column: every character shows, also those the local code page lacks. The row
-    // also keeps `hidden` texts (any bytes, never shown) and a number of its own, `value`;
-    // its check box as given.
+    // also keeps what it knows of its message, `payload` (never shown); its check box as
+    // given, not as set by hand.
     void AddUtf8Row(const std::vector<std::string_view>& cells, bool checked,
-                    const std::vector<std::string_view>& hidden = {}, qint64 value = 0);
-    qint64 RowValue(int row) const;
-    // The row's hidden text `index`; empty when the row has none such.
-    std::string HiddenText(int row, int index) const;
+                    const ovrilo::RowPayload& payload = {});
+    // What the row knows of its message; its texts stay valid until ClearRows.
+    ovrilo::RowPayload Payload(int row) const;
+    // The row of message `number`, -1 when no row has it (deleted meanwhile); a bisection
+    // while the rows are in mailbox order, as a fill, deletions and undo keep them.
+    int RowOfNumber(int number) const;
+    // Where a row of message `number` goes back in mailbox order: the first row with a
+    // higher number, Count() when none.
+    int PlaceOfNumber(int number) const;
     // Makes the tooltip of a row (the same over every cell) when it is shown; no tooltip
     // without it. Must not change the list.
     std::function<QString(int row)> ToolTipOf;
@@ -98,7 +108,11 @@ public:
     void SelectOnly(int row);
     int Count() const;
     bool Checked(int row) const;
+    // The program ticks or unticks the row; whether the user set the tick stays as it was.
     void SetChecked(int row, bool checked);
+    // Whether the user set the row's tick himself (a click, the space key): a verdict
+    // leaves such a tick alone.
+    bool CheckedByHand(int row) const;
     std::string Caption(int row) const;
     std::string SubItem(int row, int index) const;
     // The shown texts themselves, nothing lost to the local code page.
@@ -107,26 +121,34 @@ public:
     void Delete(int row);
     void ClearRows();
 
-    // A row taken out of the list, texts, tick and value, to be put back while the list
-    // has not been cleared since.
-    class TakenRow {
-    public:
-        TakenRow() = default;
+    // Pre-sorting's verdict on `row`: Keep ticks the row, Junk and Unsure untick it,
+    // Undecided leaves the tick; a tick the user set by hand stays whatever arrives. The
+    // row is repainted with its mark. EListError for a row that is not there.
+    void SetVerdict(int row, const ovrilo::TriageVerdict& verdict);
+    ovrilo::TriageVerdict Verdict(int row) const;
+    // The mark in front of a row's caption for a verdict: a tick for Keep, a cross for
+    // Junk, a question mark for Unsure, told apart by their shapes as well as by their
+    // colours; a null icon for Undecided.
+    static QIcon VerdictMark(ovrilo::TriageFate fate);
+    // What a screen reader says for cell `column` of a row with a verdict (instead of the
+    // cell's text, so it should hold that text too), and the cell's description; asked only
+    // for rows whose verdict is not Undecided. Must not change the list.
+    std::function<QString(int row, int column)> AccessibleTextOf;
+    std::function<QString(int row, int column)> AccessibleDescriptionOf;
 
-    private:
-        friend class TListView;
-        const char* texts_ = nullptr;
-        qint64 value_ = 0;
-        quint64 generation_ = 0;
-    };
+    // A row taken out of the list, with everything it had, to be put back while the list
+    // has not been cleared since.
+    using TakenRow = ovrilo::RowStore::Taken;
     // Removes `row` from the list and hands it over, its tick cleared.
     TakenRow TakeRow(int row);
-    // A taken row's text `index` (the cells, then the hidden texts, as AddUtf8Row stored
-    // them) and value, while the list has not been cleared since; empty otherwise.
-    std::string_view TakenText(const TakenRow& row, int index) const;
-    qint64 TakenValue(const TakenRow& row) const { return row.value_; }
-    // Inserts a taken row before row `at` (at Count(): appends it). EListError for an
-    // `at` outside the list; Exception when the row was taken before the list was cleared.
+    // A taken row's cell, payload and verdict while the list has not been cleared since;
+    // empty otherwise.
+    std::string_view TakenCell(const TakenRow& row, int column) const;
+    ovrilo::RowPayload TakenPayload(const TakenRow& row) const;
+    ovrilo::TriageVerdict TakenVerdict(const TakenRow& row) const;
+    // Inserts a taken row before row `at` (at Count(): appends it), unticked. EListError
+    // for an `at` outside the list; Exception when the row was taken before the list was
+    // cleared.
     void PutRow(int at, const TakenRow& row);
 
     // Key-down: the virtual key code (in-out) and the modifiers, before the list handles
@@ -134,44 +156,19 @@ public:
     std::function<void(uint16_t& key, Qt::KeyboardModifiers shift)> OnKeyDown;
 
     // Hands the rows appended since the last time to the view now.
-    void ShowAddedRows() const;
+    void ShowAddedRows();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     class Model;
-    // One row: where its texts begin in the blocks (a count, then each text as a length
-    // and its bytes), its own number and its tick.
-    struct Row {
-        const char* texts;
-        qint64 value;
-        bool checked;
-    };
     // `row` when it is a row of the list; EListError otherwise.
     int Index(int row) const;
-    // Copies the texts of a new row into the blocks; where they begin.
-    const char* Store(const std::vector<std::string_view>& texts);
-    // Text `index` of a row; empty when it has fewer.
-    static std::string_view Text(const char* texts, int index);
-    // Column `column` of `row` as shown.
-    QString Cell(int row, int column) const;
-    void Append(const std::vector<std::string_view>& texts, bool checked, qint64 value);
+    const ovrilo::RowStore& Rows() const;
 
     Model* model_;
-    int columns_ = 1;
-    QStringList labels_;
-    std::vector<Row> rows_;  // every row; the view sees the first shown_ of them
-    mutable int shown_ = 0;
-    std::vector<std::unique_ptr<char[]>> blocks_;  // the rows' texts
-    size_t blockUsed_ = 0;
-    size_t blockSize_ = 0;
-    quint64 generation_ = 1;  // counts ClearRows
-    mutable QBasicTimer addTimer_;
-    mutable int addDelayMs_ = kAddDelayMs;
-    qint64 paintNs_ = 0;  // what the last repaint of the rows took
 };
 
 // A status bar of two panels: panel 0 has a fixed width, panel 1 takes the rest.

@@ -3,7 +3,7 @@
 // What the main window keeps of each listed message besides its three cells: enough for
 // the row's tooltip, a preview, putting a deleted row back, and knowing the message again
 // in a later session. All of it comes from the summary already fetched; the list holds it
-// as the row's hidden texts and value (see TForm1::AddMessageRow), a few dozen bytes.
+// as the row's payload (see TForm1::AddMessageRow), a few dozen bytes.
 
 #include <QString>
 #include <map>

@@ -95,7 +95,6 @@ void TSessionReview::Record(std::string_view status)
     const int offset = ovrilo::LocalOffsetSeconds(now);
     const std::string& fallback = form_.FallbackCharset();
     const tk::TListView& list = *form_.li1;
-    const int columns = list.columnCount();
     // In number order, as the mailbox listed them; the delete took them highest first.
     std::vector<const DeletedRow*> rows;
     for (const DeletedRow& row : deleted_) rows.push_back(&row);
@@ -112,13 +111,13 @@ void TSessionReview::Record(std::string_view status)
         e.host = host_;
         e.user = user_;
         e.number = row->number;
-        e.size = list.TakenValue(row->row);
+        const ovrilo::RowPayload message = list.TakenPayload(row->row);
+        e.size = message.size;
         // The cells are UTF-8 already; the date and the key are the header's bytes.
-        e.subject = Trimmed(list.TakenText(row->row, 0));
-        e.from = Trimmed(list.TakenText(row->row, 1));
-        e.date = Trimmed(DecodeHeaderText(list.TakenText(row->row, columns), fallback));
-        e.messageId = Trimmed(
-            DecodeHeaderText(MessageIdOfKey(list.TakenText(row->row, columns + 1)), fallback));
+        e.subject = Trimmed(list.TakenCell(row->row, 0));
+        e.from = Trimmed(list.TakenCell(row->row, 1));
+        e.date = Trimmed(DecodeHeaderText(message.date, fallback));
+        e.messageId = Trimmed(DecodeHeaderText(MessageIdOfKey(message.key), fallback));
         lines += ovrilo::FormatDeletionLine(e);
     }
     try {
@@ -238,10 +237,7 @@ void TSessionReview::FetchPreview(int number, qint64 size, int lines)
 
 int TSessionReview::RowIndexFor(int number) const
 {
-    const int n = form_.li1->Count();
-    for (int i = 0; i < n; ++i)
-        if (form_.NumberOf(i) > number) return i;
-    return n;
+    return form_.li1->PlaceOfNumber(number);
 }
 
 void TSessionReview::Undo()

@@ -28,10 +28,6 @@ using tk::B5;
 
 namespace {
 
-// Where a message row keeps the parts of its message that it does not show.
-constexpr int kDateText = 0;
-constexpr int kKeyText = 1;
-
 std::string CountText(int n)
 {
     return B5("目前共有%1封郵件", std::to_string(n));
@@ -137,8 +133,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     li1->setColumnWidth(2, 50);
     li1->OnKeyDown = [this](uint16_t& key, Qt::KeyboardModifiers shift) { li1KeyDown(key, shift); };
     li1->ToolTipOf = [this](int row) {
-        return MessageToolTip(li1->RowValue(row), li1->HiddenText(row, kDateText),
-                              li1->SubItemText(row, 0), fallbackCharset_);
+        const ovrilo::RowPayload message = li1->Payload(row);
+        return MessageToolTip(message.size, message.date, li1->SubItemText(row, 0),
+                              fallbackCharset_);
     };
     connect(li1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { review_->UpdateItems(); });
@@ -416,10 +413,9 @@ void TForm1::AddMessageRow(int number, const TSummary& summary)
     const std::string sender = DecodeHeaderText(summary.From, fallbackCharset_);
     const std::string shownNumber = std::to_string(number);
     // A session lost without QUIT left its ticks: the message comes back as it was. The
-    // rest of the row's message, as hidden texts in the order of kDateText and kKeyText,
-    // and the size as the row's value.
+    // rest of the row's message goes with the row, unseen.
     li1->AddUtf8Row({subject, sender, shownNumber}, review_->RememberedTick(row.Key),
-                    {row.Date, row.Key}, row.Size);
+                    {row.Number, row.Size, row.Date, row.Key});
 }
 
 int TForm1::NumberOf(int row) const
@@ -429,8 +425,8 @@ int TForm1::NumberOf(int row) const
 
 TMessageRow TForm1::MessageAt(int row) const
 {
-    return {NumberOf(row), li1->RowValue(row), li1->HiddenText(row, kDateText),
-            li1->HiddenText(row, kKeyText)};
+    const ovrilo::RowPayload message = li1->Payload(row);
+    return {NumberOf(row), message.size, std::string(message.date), std::string(message.key)};
 }
 
 void TForm1::SessionReady()
