@@ -197,9 +197,12 @@ public:
     // What the last repaint of the rows took.
     void Painted(qint64 ns) { paintNs_ = ns; }
 
-    void SetChecked(int row, bool checked)
+    void SetChecked(int row, bool checked, bool byHand = false)
     {
-        rows_.SetChecked(row, checked);
+        if (byHand)
+            rows_.SetCheckedByHand(row, checked);
+        else
+            rows_.SetChecked(row, checked);
         if (row < shown_) emit dataChanged(index(row, 0), index(row, 0), {Qt::CheckStateRole});
     }
     void SetVerdict(int row, const ovrilo::TriageVerdict& verdict)
@@ -456,6 +459,11 @@ bool TListView::Checked(int row) const
 void TListView::SetChecked(int row, bool checked)
 {
     model_->SetChecked(Index(row), checked);
+}
+
+void TListView::SetCheckedByHand(int row, bool checked)
+{
+    model_->SetChecked(Index(row), checked, true);
 }
 
 bool TListView::CheckedByHand(int row) const

@@ -113,6 +113,8 @@ public:
     // Whether the user set the row's tick himself (a click, the space key): a verdict
     // leaves such a tick alone.
     bool CheckedByHand(int row) const;
+    // The user's own command ticks or unticks the row: as a click on its check box would.
+    void SetCheckedByHand(int row, bool checked);
     std::string Caption(int row) const;
     std::string SubItem(int row, int index) const;
     // The shown texts themselves, nothing lost to the local code page.

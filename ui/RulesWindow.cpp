@@ -27,9 +27,7 @@ TRulesWindow::TRulesWindow(QWidget* owner) : QWidget(owner, Qt::Window)
     m1->setObjectName(QStringLiteral("m1"));
     m1->setLineWrapMode(QPlainTextEdit::NoWrap);
 
-    Label1 = new QLabel(tk::T("一行一條規則，先符合者為準：keep|junk sender、header、size、spam-flag、"
-                              "spf|dkim|dmarc、filter；# 之後為註解"),
-                        this);
+    Label1 = new QLabel(tk::T("一行一條規則，先符合者為準；# 開頭為註解"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setWordWrap(true);
 

@@ -235,6 +235,39 @@ void TSessionReview::FetchPreview(int number, qint64 size, int lines)
     RunDeferred();
 }
 
+bool TSessionReview::FetchHeader(int number, std::vector<std::string>& lines)
+{
+    if (form_.MailboxCommandRunning() || waiting_ || Form2->pop3->Busy()) return false;
+    bool fetched = false;
+    TNMPOP3::TPreviewText text;
+    {
+        FlagGuard running(waiting_);
+        QPointer<TSessionReview> self(this);
+        try {
+            fetched = Form2->pop3->GetPreview(number, 0, text);
+        } catch (...) {
+            if (!self) throw;
+            form_.ShowConnectionDetails(FailureReason(std::current_exception()));
+        }
+    }
+    RunDeferred();
+    if (!fetched) return false;
+    lines.clear();
+    std::string_view rest = text.Message;
+    while (!rest.empty()) {
+        const size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) break;
+        // Kept as the fill keeps them: dot-stuffed again.
+        lines.push_back((line.front() == '.' ? "." : "") + std::string(line));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    lines.emplace_back(".");
+    return true;
+}
+
 int TSessionReview::RowIndexFor(int number) const
 {
     return form_.li1->PlaceOfNumber(number);

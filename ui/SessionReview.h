@@ -58,6 +58,11 @@ public:
     // confirmed QUIT removes.
     int DeletedCount() const { return static_cast<int>(deleted_.size()); }
 
+    // Message `number`'s header again (TOP n 0), as header lines are kept (line ends
+    // removed, "." last); false, with nothing sent, while another command waits, and
+    // false with the reason in the status bar when the server refuses or the connection
+    // fails.
+    bool FetchHeader(int number, std::vector<std::string>& lines);
     void Preview();  // of the current row, else the first selected one
     void Undo();     // RSET, and the deleted rows back in their places
     void UpdateItems();

@@ -18,9 +18,12 @@
 #include "ui/FailureReason.h"
 #include "ui/FlagGuard.h"
 #include "ui/RecordWindow.h"
+#include "ui/RowTriage.h"
+#include "ui/RulesWindow.h"
 #include "ui/SessionReview.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
+#include "ui/VerdictText.h"
 
 TForm1* Form1 = nullptr;
 
@@ -75,6 +78,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     f3->setObjectName(QStringLiteral("f3"));
     f3->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     f0->addAction(f3);
+    f4 = new tk::TMenuItem(B5("分類規則(&R)"), this);
+    f4->setObjectName(QStringLiteral("f4"));
+    f0->addAction(f4);
     N1 = f0->addSeparator();
     f2 = new tk::TMenuItem(B5("結束程式(&2)"), this);
     f2->setObjectName(QStringLiteral("f2"));
@@ -102,6 +108,21 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     l0->addAction(l5);
     l4->setEnabled(false);
     l5->setEnabled(false);
+    l0->addSeparator();
+    l6 = new tk::TMenuItem(B5("標為垃圾郵件(&J)"), this);
+    l6->setObjectName(QStringLiteral("l6"));
+    l6->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
+    l7 = new tk::TMenuItem(B5("標為非垃圾郵件(&K)"), this);
+    l7->setObjectName(QStringLiteral("l7"));
+    l7->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_J));
+    l8 = new tk::TMenuItem(B5("寄件人加入好友(&F)"), this);
+    l8->setObjectName(QStringLiteral("l8"));
+    l9 = new tk::TMenuItem(B5("封鎖寄件人(&B)"), this);
+    l9->setObjectName(QStringLiteral("l9"));
+    for (tk::TMenuItem* item : {l6, l7, l8, l9}) {
+        l0->addAction(item);
+        item->setEnabled(false);
+    }
 
     a0 = tb1->addMenu(tk::Q(B5("關於(&A)")));
     a0->setObjectName(QStringLiteral("a0"));
@@ -118,6 +139,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     a1->OnClick = [this] { a1Click(); };
     l4->OnClick = [this] { l4Click(); };
     l5->OnClick = [this] { l5Click(); };
+    f4->OnClick = [this] { f4Click(); };
+    l6->OnClick = [this] { l6Click(); };
+    l7->OnClick = [this] { l7Click(); };
+    l8->OnClick = [this] { l8Click(); };
+    l9->OnClick = [this] { l9Click(); };
 
     client_ = new QWidget(this);
     client_->setObjectName(QStringLiteral("client"));
@@ -134,13 +160,30 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     li1->OnKeyDown = [this](uint16_t& key, Qt::KeyboardModifiers shift) { li1KeyDown(key, shift); };
     li1->ToolTipOf = [this](int row) {
         const ovrilo::RowPayload message = li1->Payload(row);
-        return MessageToolTip(message.size, message.date, li1->SubItemText(row, 0),
-                              fallbackCharset_);
+        QString tip = MessageToolTip(message.size, message.date, li1->SubItemText(row, 0),
+                                     fallbackCharset_);
+        const QString verdict = VerdictText(li1->Verdict(row));
+        if (!verdict.isEmpty()) tip += QLatin1Char('\n') + verdict;
+        return tip;
     };
-    connect(li1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { review_->UpdateItems(); });
-    connect(li1->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this] { review_->UpdateItems(); });
+    // A screen reader says the verdict with the subject, and again as the row's description.
+    li1->AccessibleTextOf = [this](int row, int column) {
+        const QString cell =
+            column == 0 ? li1->CaptionText(row) : li1->SubItemText(row, column - 1);
+        if (column != 0) return cell;
+        return FateText(li1->Verdict(row).fate) + QStringLiteral(": ") + cell;
+    };
+    li1->AccessibleDescriptionOf = [this](int row, int) { return VerdictText(li1->Verdict(row)); };
+    triage_ = new TRowTriage(*li1, this);
+    triage_->OnNotesChanged = [this] { ShowDetailsAndNotes(); };
+    connect(li1->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        review_->UpdateItems();
+        UpdateTriageItems();
+    });
+    connect(li1->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+        review_->UpdateItems();
+        UpdateTriageItems();
+    });
     connect(li1, &QAbstractItemView::doubleClicked, this,
             [this] { tk::Guard([this] { li1DblClick(); }); });
 
@@ -344,13 +387,17 @@ void TForm1::EndConnection()
 void TForm1::ShowDisconnectedLook()
 {
     review_->End();
+    triage_->Ended();
+    listed_ = false;
     li1->ClearRows();
     l1->setEnabled(true);
     l2->setEnabled(false);
     l3->setEnabled(false);
     tb2->SetPanelText(1, B5("尚未連線"));
-    tb2->Panel(1)->setToolTip(tk::Q(unconfirmedNote_));
+    details_ = tk::Q(unconfirmedNote_);
+    ShowDetailsAndNotes();
     tb2->SetPanelText(0, CountText(0));
+    UpdateTriageItems();
 }
 
 void TForm1::ShowConnectionState(const QString& text)
@@ -360,7 +407,19 @@ void TForm1::ShowConnectionState(const QString& text)
 
 void TForm1::ShowConnectionDetails(const std::string& details)
 {
-    tb2->Panel(1)->setToolTip(tk::Q(details));
+    details_ = tk::Q(details);
+    ShowDetailsAndNotes();
+}
+
+void TForm1::ShowDetailsAndNotes()
+{
+    const QString notes = listed_ ? triage_->Notes() : QString();
+    if (notes.isEmpty())
+        tb2->Panel(1)->setToolTip(details_);
+    else if (details_.isEmpty())
+        tb2->Panel(1)->setToolTip(notes);
+    else
+        tb2->Panel(1)->setToolTip(details_ + QLatin1Char('\n') + notes);
 }
 
 void TForm1::ShowSessionOpen(const QString& state, const std::string& details, int count)
@@ -403,6 +462,12 @@ void TForm1::SessionStarting()
     std::string name;
     if (i >= 0 && i < Form2->li2.Count())
         name = Form2->li2.Shown(GetAccountField(i, 0)).toUtf8().toStdString();
+    std::string authserv;
+    if (i >= 0 && i < Form2->li2.Count()) {
+        const ovrilo::AccountLine account = ovrilo::ParseAccountLine(Form2->li2[i]);
+        if (account.problem.empty()) authserv = account.options.authserv;
+    }
+    triage_->Starting(name, authserv, fallbackCharset_);
     review_->Starting(*Form2->pop3, std::move(name));
 }
 
@@ -416,6 +481,7 @@ void TForm1::AddMessageRow(int number, const TSummary& summary)
     // rest of the row's message goes with the row, unseen.
     li1->AddUtf8Row({subject, sender, shownNumber}, review_->RememberedTick(row.Key),
                     {row.Number, row.Size, row.Date, row.Key});
+    triage_->Added(number, summary.Header, row.Size);
 }
 
 int TForm1::NumberOf(int row) const
@@ -434,6 +500,10 @@ void TForm1::SessionReady()
     // The keys act on the first row at once, as they would after a click on it.
     if (li1->Count() > 0) li1->SelectOnly(0);
     review_->Ready();
+    triage_->FillDone();
+    listed_ = true;
+    ShowDetailsAndNotes();
+    UpdateTriageItems();
 }
 
 TPreviewWindow* TForm1::PreviewWindow() const
@@ -459,4 +529,54 @@ void TForm1::l4Click()
 void TForm1::l5Click()
 {
     review_->Undo();
+}
+
+// ---------------------------------------------------------------------------------------
+// Pre-sorting: the rules window, and the user's marks on rows.
+
+void TForm1::f4Click()
+{
+    if (!rulesWindow_) {
+        rulesWindow_ = new TRulesWindow(this);
+        tk::PlaceBeside(rulesWindow_, this, li1);
+        rulesWindow_->OnSaved = [this] { triage_->RulesChanged(); };
+    }
+    rulesWindow_->Open();
+}
+
+std::vector<int> TForm1::RowsToActOn() const
+{
+    std::vector<int> rows = li1->SelectedRows();
+    if (rows.empty() && li1->CurrentRow() >= 0) rows.push_back(li1->CurrentRow());
+    return rows;
+}
+
+void TForm1::UpdateTriageItems()
+{
+    const bool rows = listed_ && !commandRunning_ && !RowsToActOn().empty();
+    for (tk::TMenuItem* item : {l6, l7, l8, l9}) item->setEnabled(rows);
+}
+
+void TForm1::l6Click()
+{
+    triage_->MarkRows(RowsToActOn(), true, [this](int number, std::vector<std::string>& header) {
+        return review_->FetchHeader(number, header);
+    });
+}
+
+void TForm1::l7Click()
+{
+    triage_->MarkRows(RowsToActOn(), false, [this](int number, std::vector<std::string>& header) {
+        return review_->FetchHeader(number, header);
+    });
+}
+
+void TForm1::l8Click()
+{
+    triage_->AddSenders(RowsToActOn(), true);
+}
+
+void TForm1::l9Click()
+{
+    triage_->AddSenders(RowsToActOn(), false);
 }

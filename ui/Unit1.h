@@ -14,6 +14,8 @@ class TSummary;
 class TPreviewWindow;
 class TSessionReview;
 class TRecordWindow;
+class TRowTriage;
+class TRulesWindow;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -37,6 +39,11 @@ public:
     tk::TMenuItem* l4;  // preview the selected message
     tk::TMenuItem* l5;  // take back this session's deletions
     tk::TMenuItem* f3;  // the deletion record
+    tk::TMenuItem* f4;  // the pre-sorting rules
+    tk::TMenuItem* l6;  // mark the selected rows as junk
+    tk::TMenuItem* l7;  // mark them as not junk
+    tk::TMenuItem* l8;  // their senders among the friends
+    tk::TMenuItem* l9;  // their senders among the blocked senders
 
     void f2Click();
     void f3Click();
@@ -51,6 +58,11 @@ public:
     void l4Click();
     void l5Click();
     void li1DblClick();
+    void f4Click();
+    void l6Click();
+    void l7Click();
+    void l8Click();
+    void l9Click();
 
     // The connect dialog's side of a session, around filling the list: the session
     // begins (before the first row), one row per message (subject and sender decoded),
@@ -69,6 +81,9 @@ public:
     TPreviewWindow* PreviewWindow() const;
     // The deletion record's window, once it has been opened.
     TRecordWindow* RecordWindow() const { return recordWindow_; }
+    // The rules' window, once it has been opened; the session's pre-sorting.
+    TRulesWindow* RulesWindow() const { return rulesWindow_; }
+    TRowTriage* Triage() const { return triage_; }
     // What raw 8-bit header text and undeclared text of the session listed are read in,
     // by the rows, their tooltips and the preview alike: the account's charset= option,
     // else the locale's (ovrilo::FallbackCharsetFor). Chosen when a session starts.
@@ -107,6 +122,13 @@ private:
     // After a QUIT that failed (`failure`) with deletions marked: says in the status bar's
     // tooltip that the server did not confirm them, and so did not carry them out.
     void ShowUnconfirmedDeletions(std::exception_ptr failure);
+    // The connection panel's tooltip: the details last given, and what pre-sorting has to
+    // say while a session is listed.
+    void ShowDetailsAndNotes();
+    // The pre-sorting commands act on selected rows of a listed session.
+    void UpdateTriageItems();
+    // The selected rows; the row with the focus frame when none is selected.
+    std::vector<int> RowsToActOn() const;
 
     QWidget* client_;
     bool commandRunning_ = false;
@@ -117,6 +139,10 @@ private:
     std::string unconfirmedNote_;
     TSessionReview* review_;  // preview, undo and keep-alive of the session listed
     TRecordWindow* recordWindow_ = nullptr;
+    TRulesWindow* rulesWindow_ = nullptr;
+    TRowTriage* triage_;
+    QString details_;  // the connection panel's tooltip as last given
+    bool listed_ = false;  // a session's rows are listed: pre-sorting has its say
     std::string fallbackCharset_;
 };
 
