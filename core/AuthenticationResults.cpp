@@ -272,6 +272,7 @@ AuthResultsField ReadAuthenticationResults(std::string_view value)
     in.SkipCfws();
     if (in.AtEnd() || in.At(';')) return field;
     std::string id = in.Value();
+    if (id.empty()) return field;
     in.SkipCfws();
     const std::string_view version = in.Keyword();
     if (!version.empty()) {

@@ -552,8 +552,8 @@ PreparedRow TriageRules::Prepare(const RowFacts& facts) const
             if (check.result == "fail" && !fail) fail = &check;
         }
         if (fail && !pass)
-            row.dmarcFail =
-                std::make_shared<const PreparedRow::DmarcFail>(fail->domain, fail->authserv);
+            row.dmarcFail = std::make_shared<const PreparedRow::DmarcFail>(
+                PreparedRow::DmarcFail{fail->domain, fail->authserv});
     }
     return row;
 }
@@ -665,7 +665,10 @@ std::string AddressOfMailbox(std::string_view text, bool angle)
     if (at == std::string::npos || at == 0 || at + 1 == address.size() || address.size() > 320)
         return {};
     while (address.back() == '.') address.pop_back();
-    if (address.size() == at + 1) return {};
+    // The domain is a name, whatever the local part before it is.
+    if (address.size() == at + 1 || address[at + 1] == '.' ||
+        address.find_first_of(" \t\"\\", at + 1) != std::string::npos)
+        return {};
     for (size_t i = at + 1; i < address.size(); ++i)
         if (address[i] >= 'A' && address[i] <= 'Z') address[i] = static_cast<char>(address[i] + 32);
     return address;

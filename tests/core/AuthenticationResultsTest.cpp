@@ -105,6 +105,7 @@ const FieldCase kFieldCases[] = {
      "mx v1: dmarc=pass"},
     {"NoAuthservIdIsNoField", " ; spf=pass smtp.mailfrom=example.org", " v1:"},
     {"EmptyValue", "", " v1:"},
+    {"StrayParenthesisWhereTheIdGoes", ") mx; spf=pass", " v1:"},
     {"WordsWhereTheVersionGoesIsNoField", " mx bogus; spf=pass", " v1:"},
 };
 

@@ -377,6 +377,8 @@ const SenderCase kSenderCases[] = {
     {"QuotedLocalPart", {"From: \"j d\"@X.example", "."}, "\"j d\"@x.example"},
     {"WordsThatAreNoAddress", {"From: John Doe john@x.example", "."}, ""},
     {"NoAt", {"From: nobody", "."}, ""},
+    {"AtOnlyInsideQuotes", {"From: \"x@y z\"", "."}, ""},
+    {"DomainStartingWithADot", {"From: <a@.example>", "."}, ""},
     {"UnclosedBracket", {"From: Carol <carol@example.org", "."}, ""},
     {"NoFromField", {"Subject: x", "."}, ""},
     {"FromBelowTheEndIsNoField", {"Subject: x", ".", "From: a@b.example"}, ""},
