@@ -412,16 +412,23 @@ public:
                 return facts_.size >= 0 && facts_.size < rule.number;
             case ConditionKind::SpamFlag:
                 return verdicts_.spam;
-            case ConditionKind::Check:
+            case ConditionKind::Check: {
+                // A pass counts only where the server said no fail for the same check as
+                // well: a second field that passes what the first failed is someone's
+                // forgery, and must not make the message look trustworthy.
+                bool said = false;
+                bool failed = false;
                 for (const ServerCheck& check : verdicts_.checks) {
                     if (check.method != rule.text) continue;
-                    const bool said = check.result == rule.resultWord ||
-                                      (rule.resultWord == "fail" && rule.text == "spf" &&
-                                       check.result == "softfail");
-                    if (said && (rule.value.empty() || InDomain(check.domain, rule.value)))
-                        return true;
+                    if (!rule.value.empty() && !InDomain(check.domain, rule.value)) continue;
+                    const bool fail = check.result == "fail" ||
+                                      (rule.text == "spf" && check.result == "softfail");
+                    failed = failed || fail;
+                    said = said || check.result == rule.resultWord ||
+                           (rule.resultWord == "fail" && fail);
                 }
-                return false;
+                return said && (rule.resultWord != "pass" || !failed);
+            }
             case ConditionKind::Filter:
                 return false;
         }
@@ -542,16 +549,14 @@ PreparedRow TriageRules::Prepare(const RowFacts& facts) const
         }
     }
     if (row.firstMatch < 0 && row.spamFlag == 0) {
-        // The server's DMARC failure junks a message only when the server did not pass it
-        // as well: the ones it wrote disagree only if something is wrong with it.
+        // The server's DMARC failure junks a message even where a pass stands beside it:
+        // two fields that disagree mean one of them is forged, and a forgery must never
+        // make the message look trustworthy.
         const ServerCheck* fail = nullptr;
-        bool pass = false;
         for (const ServerCheck& check : verdicts.checks) {
-            if (check.method != "dmarc") continue;
-            if (check.result == "pass") pass = true;
-            if (check.result == "fail" && !fail) fail = &check;
+            if (check.method == "dmarc" && check.result == "fail" && !fail) fail = &check;
         }
-        if (fail && !pass)
+        if (fail)
             row.dmarcFail = std::make_shared<const PreparedRow::DmarcFail>(
                 PreparedRow::DmarcFail{fail->domain, fail->authserv});
     }
