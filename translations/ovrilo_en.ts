@@ -157,11 +157,6 @@ From: %3</translation>
     </message>
     <message>
         <location filename="../ui/RecordWindow.cpp"/>
-        <source>未勾選，手動刪除</source>
-        <translation>Unticked by hand</translation>
-    </message>
-    <message>
-        <location filename="../ui/RecordWindow.cpp"/>
         <source>使用者</source>
         <translation>User</translation>
     </message>
@@ -222,6 +217,11 @@ From: %3</translation>
     </message>
     <message>
         <location filename="../ui/RecordWindow.cpp"/>
+        <source>未勾選，手動刪除</source>
+        <translation>Unticked by hand</translation>
+    </message>
+    <message>
+        <location filename="../ui/RecordWindow.cpp"/>
         <source>狀態</source>
         <translation>Status</translation>
     </message>
@@ -236,6 +236,111 @@ From: %3</translation>
         <translation>Reading...</translation>
     </message>
     <message>
+        <location filename="../ui/RowTriage.cpp"/>
+        <source>分類規則檔無法讀取：%1</source>
+        <translation>The rules file cannot be read: %1</translation>
+    </message>
+    <message>
+        <location filename="../ui/RowTriage.cpp"/>
+        <source>分類規則第 %1 行未採用，其餘照常適用</source>
+        <translation>Rules file: line %1 not used; the other rules apply</translation>
+    </message>
+    <message>
+        <location filename="../ui/RowTriage.cpp"/>
+        <source>學習過濾器 bogofilter 未安裝：只依規則與伺服器的判定分類</source>
+        <translation>The learning filter (bogofilter) is not installed: rows are sorted by the rules and the server's verdicts alone</translation>
+    </message>
+    <message>
+        <location filename="../ui/RowTriage.cpp"/>
+        <source>學習過濾器未能記下您的標記</source>
+        <translation>The learning filter could not register your mark</translation>
+    </message>
+    <message>
+        <location filename="../ui/RowTriage.cpp"/>
+        <source>學習過濾器沒有回應：其餘郵件只依規則與伺服器的判定分類</source>
+        <translation>The learning filter did not answer: the other rows are sorted by the rules and the server's verdicts alone</translation>
+    </message>
+    <message>
+        <location filename="../ui/RulesWindow.cpp"/>
+        <source>一行一條規則，先符合者為準；# 開頭為註解</source>
+        <translation>One rule a line, the first that matches wins; # begins a comment</translation>
+    </message>
+    <message>
+        <location filename="../ui/RulesWindow.cpp"/>
+        <source>儲存(&amp;S)</source>
+        <translation>&amp;Save</translation>
+    </message>
+    <message>
+        <location filename="../ui/RulesWindow.cpp"/>
+        <source>分類規則</source>
+        <translation>Sorting rules</translation>
+    </message>
+    <message>
+        <location filename="../ui/RulesWindow.cpp"/>
+        <source>取消(&amp;C)</source>
+        <translation>&amp;Cancel</translation>
+    </message>
+    <message>
+        <location filename="../ui/RulesWindow.cpp"/>
+        <source>第 %1 行起：規則太多，未採用</source>
+        <translation>From line %1 on: too many rules, not used</translation>
+    </message>
+    <message>
+        <location filename="../ui/RulesWindow.cpp"/>
+        <source>第 %1 行：「%2」不是大小</source>
+        <translation>Line %1: “%2” is no size</translation>
+    </message>
+    <message>
+        <location filename="../ui/RulesWindow.cpp"/>
+        <source>第 %1 行：「%2」不是正規表示式</source>
+        <translation>Line %1: “%2” is no regular expression</translation>
+    </message>
+    <message>
+        <location filename="../ui/RulesWindow.cpp"/>
+        <source>第 %1 行：不是 UTF-8 文字</source>
+        <translation>Line %1: not UTF-8 text</translation>
+    </message>
+    <message>
+        <location filename="../ui/RulesWindow.cpp"/>
+        <source>第 %1 行：不認得的條件「%2」</source>
+        <translation>Line %1: unknown condition “%2”</translation>
+    </message>
+    <message>
+        <location filename="../ui/RulesWindow.cpp"/>
+        <source>第 %1 行：太長</source>
+        <translation>Line %1: too long</translation>
+    </message>
+    <message>
+        <location filename="../ui/RulesWindow.cpp"/>
+        <source>第 %1 行：引號沒有結束</source>
+        <translation>Line %1: a quote is not closed</translation>
+    </message>
+    <message>
+        <location filename="../ui/RulesWindow.cpp"/>
+        <source>第 %1 行：未採用</source>
+        <translation>Line %1: not used</translation>
+    </message>
+    <message>
+        <location filename="../ui/RulesWindow.cpp"/>
+        <source>第 %1 行：條件不接受「%2」</source>
+        <translation>Line %1: the condition does not take “%2”</translation>
+    </message>
+    <message>
+        <location filename="../ui/RulesWindow.cpp"/>
+        <source>第 %1 行：條件缺少值</source>
+        <translation>Line %1: the condition needs a value</translation>
+    </message>
+    <message>
+        <location filename="../ui/RulesWindow.cpp"/>
+        <source>第 %1 行：規則之後多了「%2」</source>
+        <translation>Line %1: “%2” after a complete rule</translation>
+    </message>
+    <message>
+        <location filename="../ui/RulesWindow.cpp"/>
+        <source>第 %1 行：規則須以 keep 或 junk 開頭</source>
+        <translation>Line %1: a rule begins with keep or junk</translation>
+    </message>
+    <message>
         <location filename="../ui/Unit1.cpp"/>
         <source>伺服器未確認刪除：依 RFC 1939，標記刪除的%1封郵件並未刪除。</source>
         <translation>The server did not confirm the deletions: under RFC 1939, the messages marked for deletion (%1) were not deleted.</translation>
@@ -247,6 +352,11 @@ From: %3</translation>
     </message>
     <message>
         <location filename="../ui/Unit1.cpp"/>
+        <source>分類規則(&amp;R)</source>
+        <translation>Sorting &amp;rules</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit1.cpp"/>
         <source>刪除未勾選之郵件(&amp;2)</source>
         <translation>&amp;Delete unchecked messages</translation>
     </message>
@@ -254,6 +364,16 @@ From: %3</translation>
         <location filename="../ui/Unit1.cpp"/>
         <source>刪除紀錄(&amp;H)</source>
         <translation>Deletion &amp;record</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit1.cpp"/>
+        <source>寄件人加入好友(&amp;F)</source>
+        <translation>Add senders to &amp;friends</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit1.cpp"/>
+        <source>封鎖寄件人(&amp;B)</source>
+        <translation>&amp;Block senders</translation>
     </message>
     <message>
         <location filename="../ui/Unit1.cpp"/>
@@ -269,6 +389,16 @@ From: %3</translation>
         <location filename="../ui/Unit1.cpp"/>
         <source>復原刪除(&amp;5)</source>
         <translation>&amp;Undo deletions</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit1.cpp"/>
+        <source>標為垃圾郵件(&amp;J)</source>
+        <translation>Mark as &amp;junk</translation>
+    </message>
+    <message>
+        <location filename="../ui/Unit1.cpp"/>
+        <source>標為非垃圾郵件(&amp;K)</source>
+        <translation>Mark as not junk (&amp;K)</translation>
     </message>
     <message>
         <location filename="../ui/Unit1.cpp"/>
@@ -419,6 +549,81 @@ From: %3</translation>
         <location filename="../ui/Unit3.cpp"/>
         <source>格式 : 名稱;主機位址;帳號;密碼                           </source>
         <translation>Format: name;host;account;password</translation>
+    </message>
+    <message>
+        <location filename="../ui/VerdictText.cpp"/>
+        <source>保留</source>
+        <translation>Kept</translation>
+    </message>
+    <message>
+        <location filename="../ui/VerdictText.cpp"/>
+        <source>保留：%3 的 %1 結果為 %2（%4）</source>
+        <translation>Kept: %1 %2 for %3 (%4)</translation>
+    </message>
+    <message>
+        <location filename="../ui/VerdictText.cpp"/>
+        <source>保留：規則 %1，%2</source>
+        <translation>Kept: rule %1, %2</translation>
+    </message>
+    <message>
+        <location filename="../ui/VerdictText.cpp"/>
+        <source>保留：過濾器 %1</source>
+        <translation>Kept: filter %1</translation>
+    </message>
+    <message>
+        <location filename="../ui/VerdictText.cpp"/>
+        <source>垃圾郵件</source>
+        <translation>Junk</translation>
+    </message>
+    <message>
+        <location filename="../ui/VerdictText.cpp"/>
+        <source>垃圾郵件：%3 的 %1 結果為 %2（%4）</source>
+        <translation>Junk: %1 %2 for %3 (%4)</translation>
+    </message>
+    <message>
+        <location filename="../ui/VerdictText.cpp"/>
+        <source>垃圾郵件：伺服器標為垃圾郵件（%1）</source>
+        <translation>Junk: flagged as spam by the server (%1)</translation>
+    </message>
+    <message>
+        <location filename="../ui/VerdictText.cpp"/>
+        <source>垃圾郵件：規則 %1，%2</source>
+        <translation>Junk: rule %1, %2</translation>
+    </message>
+    <message>
+        <location filename="../ui/VerdictText.cpp"/>
+        <source>垃圾郵件：過濾器 %1</source>
+        <translation>Junk: filter %1</translation>
+    </message>
+    <message>
+        <location filename="../ui/VerdictText.cpp"/>
+        <source>好友：%1</source>
+        <translation>Friend: %1</translation>
+    </message>
+    <message>
+        <location filename="../ui/VerdictText.cpp"/>
+        <source>封鎖的寄件人：%1</source>
+        <translation>Blocked sender: %1</translation>
+    </message>
+    <message>
+        <location filename="../ui/VerdictText.cpp"/>
+        <source>您標為垃圾郵件</source>
+        <translation>You marked it as junk</translation>
+    </message>
+    <message>
+        <location filename="../ui/VerdictText.cpp"/>
+        <source>您標為非垃圾郵件</source>
+        <translation>You marked it as not junk</translation>
+    </message>
+    <message>
+        <location filename="../ui/VerdictText.cpp"/>
+        <source>無法判斷</source>
+        <translation>Unsure</translation>
+    </message>
+    <message>
+        <location filename="../ui/VerdictText.cpp"/>
+        <source>無法判斷：過濾器 %1</source>
+        <translation>Unsure: filter %1</translation>
     </message>
 </context>
 </TS>

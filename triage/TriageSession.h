@@ -26,7 +26,7 @@ public:
     ~TTriageSession() override;
 
     struct Setup {
-        TriageRules rules;  // taken over by Start
+        TriageRules rules;            // taken over by Start
         std::string account;          // the account's name as shown, UTF-8
         std::string trustedAuthserv;  // the account's authserv=, or empty
         std::string fallbackCharset;  // what raw header bytes are read in

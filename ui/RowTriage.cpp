@@ -93,7 +93,8 @@ QString TRowTriage::Notes() const
         for (size_t i = 0; i < errors.size() && i < 5; ++i)
             lines << QString::number(errors[i].line);
         if (errors.size() > 5) lines << QStringLiteral("...");
-        notes << tk::T("分類規則第 %1 行未採用，其餘照常適用").arg(lines.join(QStringLiteral(", ")));
+        notes
+            << tk::T("分類規則第 %1 行未採用，其餘照常適用").arg(lines.join(QStringLiteral(", ")));
     }
     const FilterState filter = session_.Filter();
     if (filter == FilterState::Missing &&
@@ -153,8 +154,8 @@ void TRowTriage::AddSenders(const std::vector<int>& rows, bool friends)
         if (row < 0 || row >= list_.Count()) continue;
         // The sender as the row shows it is the From field decoded: its address is all the
         // rule needs.
-        const std::string address =
-            ovrilo::triage::SenderAddressOf({"From:" + list_.SubItemText(row, 0).toUtf8().toStdString()});
+        const std::string address = ovrilo::triage::SenderAddressOf(
+            {"From:" + list_.SubItemText(row, 0).toUtf8().toStdString()});
         if (address.empty()) continue;
         addresses.push_back(address);
         rowAddresses.emplace_back(row, address);

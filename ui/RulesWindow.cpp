@@ -80,8 +80,7 @@ void TRulesWindow::Open()
 void TRulesWindow::ShowProblems()
 {
     recheck_.stop();
-    const auto rules =
-        ovrilo::triage::TriageRules::Parse(m1->toPlainText().toUtf8().toStdString());
+    const auto rules = ovrilo::triage::TriageRules::Parse(m1->toPlainText().toUtf8().toStdString());
     problems->clear();
     for (const ovrilo::triage::RuleError& error : rules.Errors())
         problems->addItem(RuleProblemText(error));
@@ -107,18 +106,28 @@ QString RuleProblemText(const ovrilo::triage::RuleError& error)
     const QString line = QString::number(error.line);
     const QString token = QString::fromUtf8(error.token);
     switch (error.kind) {
-        case Kind::UnknownAction: return tk::T("第 %1 行：規則須以 keep 或 junk 開頭").arg(line);
+        case Kind::UnknownAction:
+            return tk::T("第 %1 行：規則須以 keep 或 junk 開頭").arg(line);
         case Kind::UnknownCondition:
             return tk::T("第 %1 行：不認得的條件「%2」").arg(line, token);
-        case Kind::MissingValue: return tk::T("第 %1 行：條件缺少值").arg(line);
-        case Kind::BadValue: return tk::T("第 %1 行：條件不接受「%2」").arg(line, token);
-        case Kind::BadNumber: return tk::T("第 %1 行：「%2」不是大小").arg(line, token);
-        case Kind::BadRegex: return tk::T("第 %1 行：「%2」不是正規表示式").arg(line, token);
-        case Kind::UnterminatedQuote: return tk::T("第 %1 行：引號沒有結束").arg(line);
-        case Kind::TrailingWords: return tk::T("第 %1 行：規則之後多了「%2」").arg(line, token);
-        case Kind::BadText: return tk::T("第 %1 行：不是 UTF-8 文字").arg(line);
-        case Kind::LineTooLong: return tk::T("第 %1 行：太長").arg(line);
-        case Kind::TooManyRules: return tk::T("第 %1 行起：規則太多，未採用").arg(line);
+        case Kind::MissingValue:
+            return tk::T("第 %1 行：條件缺少值").arg(line);
+        case Kind::BadValue:
+            return tk::T("第 %1 行：條件不接受「%2」").arg(line, token);
+        case Kind::BadNumber:
+            return tk::T("第 %1 行：「%2」不是大小").arg(line, token);
+        case Kind::BadRegex:
+            return tk::T("第 %1 行：「%2」不是正規表示式").arg(line, token);
+        case Kind::UnterminatedQuote:
+            return tk::T("第 %1 行：引號沒有結束").arg(line);
+        case Kind::TrailingWords:
+            return tk::T("第 %1 行：規則之後多了「%2」").arg(line, token);
+        case Kind::BadText:
+            return tk::T("第 %1 行：不是 UTF-8 文字").arg(line);
+        case Kind::LineTooLong:
+            return tk::T("第 %1 行：太長").arg(line);
+        case Kind::TooManyRules:
+            return tk::T("第 %1 行起：規則太多，未採用").arg(line);
     }
     return tk::T("第 %1 行：未採用").arg(line);
 }

@@ -160,8 +160,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     li1->OnKeyDown = [this](uint16_t& key, Qt::KeyboardModifiers shift) { li1KeyDown(key, shift); };
     li1->ToolTipOf = [this](int row) {
         const ovrilo::RowPayload message = li1->Payload(row);
-        QString tip = MessageToolTip(message.size, message.date, li1->SubItemText(row, 0),
-                                     fallbackCharset_);
+        QString tip =
+            MessageToolTip(message.size, message.date, li1->SubItemText(row, 0), fallbackCharset_);
         const QString verdict = VerdictText(li1->Verdict(row));
         if (!verdict.isEmpty()) tip += QLatin1Char('\n') + verdict;
         return tip;

@@ -141,7 +141,7 @@ private:
     TRecordWindow* recordWindow_ = nullptr;
     TRulesWindow* rulesWindow_ = nullptr;
     TRowTriage* triage_;
-    QString details_;  // the connection panel's tooltip as last given
+    QString details_;      // the connection panel's tooltip as last given
     bool listed_ = false;  // a session's rows are listed: pre-sorting has its say
     std::string fallbackCharset_;
 };

@@ -9,10 +9,14 @@ using ovrilo::TriageFate;
 QString FateText(TriageFate fate)
 {
     switch (fate) {
-        case TriageFate::Undecided: return {};
-        case TriageFate::Keep: return tk::T("保留");
-        case TriageFate::Junk: return tk::T("垃圾郵件");
-        case TriageFate::Unsure: return tk::T("無法判斷");
+        case TriageFate::Undecided:
+            return {};
+        case TriageFate::Keep:
+            return tk::T("保留");
+        case TriageFate::Junk:
+            return tk::T("垃圾郵件");
+        case TriageFate::Unsure:
+            return tk::T("無法判斷");
     }
     return {};
 }
@@ -24,13 +28,17 @@ QString VerdictText(const ovrilo::TriageVerdict& verdict)
     const QString score = QString::number(static_cast<double>(verdict.score), 'f', 2);
     const bool kept = verdict.fate == TriageFate::Keep;
     switch (verdict.cause) {
-        case TriageCause::None: break;
-        case TriageCause::Friend: return tk::T("好友：%1").arg(what);
-        case TriageCause::Blocked: return tk::T("封鎖的寄件人：%1").arg(what);
+        case TriageCause::None:
+            break;
+        case TriageCause::Friend:
+            return tk::T("好友：%1").arg(what);
+        case TriageCause::Blocked:
+            return tk::T("封鎖的寄件人：%1").arg(what);
         case TriageCause::Rule:
             return (kept ? tk::T("保留：規則 %1，%2") : tk::T("垃圾郵件：規則 %1，%2"))
                 .arg(QString::number(verdict.ruleLine), what);
-        case TriageCause::ServerSpamFlag: return tk::T("垃圾郵件：伺服器標為垃圾郵件（%1）").arg(what);
+        case TriageCause::ServerSpamFlag:
+            return tk::T("垃圾郵件：伺服器標為垃圾郵件（%1）").arg(what);
         case TriageCause::ServerCheck: {
             // "dmarc=fail" as the server wrote it: the method in capitals, as people write it.
             const qsizetype eq = what.indexOf(QLatin1Char('='));

@@ -91,12 +91,13 @@ TEST_F(TriageSessionTest, RulesAndTheServerDecideAtOnceTheFilterLater)
     // A friend's message that reads like spam: the friends line wins, no filter asked.
     now[1] = session.Add(1, Spam(1, "Deals <offers@friend.example>"), 900);
     // The server's own DMARC fail above Received; a forged pass further down is no reason.
-    now[2] = session.Add(2,
-                         {"Authentication-Results: mx.example.net; dmarc=fail header.from=paypal.com",
-                          "Received: from evil.example by mx.example.net",
-                          "Authentication-Results: mx.example.net; dmarc=pass header.from=paypal.com",
-                          "From: PayPal <service@paypal.com>", "Subject: your account", "."},
-                         900);
+    now[2] =
+        session.Add(2,
+                    {"Authentication-Results: mx.example.net; dmarc=fail header.from=paypal.com",
+                     "Received: from evil.example by mx.example.net",
+                     "Authentication-Results: mx.example.net; dmarc=pass header.from=paypal.com",
+                     "From: PayPal <service@paypal.com>", "Subject: your account", "."},
+                    900);
     now[3] = session.Add(3, Ham(3), 6 << 20);
     now[4] = session.Add(4, Ham(4), 900);
     now[5] = session.Add(5, Spam(5), 900);
