@@ -124,11 +124,15 @@ void TRowTriage::MarkRows(const std::vector<int>& rows, bool junk, const HeaderF
     if (session_.Filter() == FilterState::Missing) return;
     QDir().mkpath(filter_.WordlistDir());
     for (const auto& [number, key] : messages) {
-        const Mark from = ledger_.MarkOf(key);
+        // A registration still under way for the message counts as done: the filter runs
+        // them in the order they were asked for.
+        Mark from = ledger_.MarkOf(key);
+        for (const auto& [id, pending] : registering_)
+            if (pending.first == key) from = pending.second;
         if (from == to) continue;
         std::vector<std::string> header;
         if (!fetchHeader || !fetchHeader(number, header)) continue;
-        const auto id = static_cast<quint64>(number);
+        const quint64 id = ++registrationId_;
         registering_[id] = {key, to};
         filter_.Register(id, header, from, to);
     }

@@ -70,4 +70,5 @@ private:
     bool registrationFailed_ = false;
     // Registrations under way: the message's key and the mark it will have.
     std::map<quint64, std::pair<std::string, ovrilo::triage::Mark>> registering_;
+    quint64 registrationId_ = 0;
 };

@@ -106,7 +106,13 @@ void TSessionReview::Record(std::string_view status)
         e.when = now;
         e.offsetSeconds = offset;
         e.status = status;
-        e.verdict = ovrilo::kUntickedByHand;
+        // A row pre-sorting left unticked went by its verdict; one it ticked, or left
+        // undecided, the user unticked.
+        const ovrilo::TriageVerdict verdict = list.TakenVerdict(row->row);
+        e.verdict = verdict.fate == ovrilo::TriageFate::Junk ||
+                            verdict.fate == ovrilo::TriageFate::Unsure
+                        ? ovrilo::RecordVerdictText(verdict)
+                        : std::string(ovrilo::kUntickedByHand);
         e.account = accountName_;
         e.host = host_;
         e.user = user_;

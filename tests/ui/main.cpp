@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QTemporaryDir>
 
 #include "preview/MessagePreview.h"
 #include "toolkit/ToolkitApplication.h"
@@ -15,6 +16,9 @@ int main(int argc, char** argv)
     qunsetenv("LC_ALL");
     qunsetenv("LC_CTYPE");
     qputenv("LANG", "C.UTF-8");
+    // The learning filter's wordlist is never the user's own: none unless a test trains one.
+    QTemporaryDir wordlists;
+    qputenv("BOGOFILTER_DIR", QFile::encodeName(wordlists.path() + QStringLiteral("/none")));
     TMimeLibrary mime;
     tk::TApplication app(argc, argv);
     // Windows are opened and closed by many tests in one process; closing the last one
