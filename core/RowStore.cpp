@@ -25,16 +25,22 @@ bool HasDetail(const TriageVerdict& v)
 
 }  // namespace
 
-const RowStore::Row& RowStore::At(int row) const
+void RowStore::Check(int row) const
 {
     if (row < 0 || row >= Count())
         throw std::out_of_range("row " + std::to_string(row) + " of " + std::to_string(Count()));
+}
+
+const RowStore::Row& RowStore::At(int row) const
+{
+    Check(row);
     return rows_[static_cast<std::size_t>(row)];
 }
 
 RowStore::Row& RowStore::At(int row)
 {
-    return const_cast<Row&>(std::as_const(*this).At(row));
+    Check(row);
+    return rows_[static_cast<std::size_t>(row)];
 }
 
 const char* RowStore::Store(const std::vector<std::string_view>& cells, std::string_view date,

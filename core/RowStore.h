@@ -122,6 +122,8 @@ private:
         TriageFate fate;
         TriageCause cause;
     };
+    // std::out_of_range for a row that is not there.
+    void Check(int row) const;
     const Row& At(int row) const;
     Row& At(int row);
     const char* Store(const std::vector<std::string_view>& cells, std::string_view date,
