@@ -2,10 +2,13 @@
 #include "core/AccountLine.h"
 
 #include "core/AccountFile.h"
+#include "core/Errors.h"
 #include "core/FallbackCharset.h"
 #include "core/HostField.h"
 #include "core/OAuthProvider.h"
+#include "core/TlsFingerprint.h"
 
+#include <algorithm>
 #include <iterator>
 #include <optional>
 
@@ -69,7 +72,7 @@ bool Seen(const ReadState& state, std::string_view name)
 
 const char* const kOptionNames =
     "the options are tls, auth, passcmd, keyring, oauth, oauth-client, oauth-secret, "
-    "oauth-tenant, oauth-authorize, oauth-token, oauth-scope, charset and authserv";
+    "oauth-tenant, oauth-authorize, oauth-token, oauth-scope, charset, authserv and tls-fingerprint";
 
 // Reads one "name=value" item into `options`; the problem with it, or empty. The values of
 // passcmd and oauth-secret are never repeated in a problem: they may well hold a secret.
@@ -141,6 +144,12 @@ std::string ReadOption(std::string_view item, AccountOptions& options, ReadState
         options.authserv = std::string(id);
         return {};
     }
+    if (name == kTlsFingerprintOption) {
+        std::string why;
+        if (!ParseTlsFingerprint(value, options.tlsFingerprint, why))
+            return "Account option " + shown + ": " + why;
+        return {};
+    }
     if (name == "oauth") {
         options.oauth = ParseOAuthProvider(value);
         if (!options.oauth)
@@ -181,6 +190,12 @@ std::string Contradiction(const AccountLine& account)
         if (host && host->tls)
             return "Account option 'tls=stls' contradicts the host '" + account.host +
                    "': pop3s:// is TLS from the first byte; use one of them";
+    }
+    if (!o.tlsFingerprint.empty() && o.tls != TlsMode::Stls) {
+        const std::optional<HostField> host = ParseHostField(account.host);
+        if (host && !host->tls)
+            return "Account option 'tls-fingerprint' needs TLS: the host '" + account.host +
+                   "' is plain; use pop3s:// or tls=stls";
     }
     if (!o.passCommand.empty() && o.keyring)
         return "Account options 'passcmd' and 'keyring=yes' contradict each other: the "
@@ -283,6 +298,48 @@ AccountLine ParseAccountLine(std::string_view line)
     if (account.problem.empty()) account.problem = OAuthProblem(account, state);
     if (account.problem.empty()) account.problem = Contradiction(account);
     return account;
+}
+
+std::string WithOptionAdded(std::string_view fileBytes, size_t lineIndex, std::string_view line,
+                            std::string_view item)
+{
+    // The text's lines as SplitLines cuts them: up to the first NUL, each ending at CR,
+    // LF or CR LF.
+    const std::string_view text = fileBytes.substr(0, fileBytes.find('\0'));
+    size_t start = 0;
+    for (size_t n = 0; n < lineIndex && start < text.size(); ++n) {
+        const size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
+            start = text.size();
+            break;
+        }
+        start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+    }
+    const size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+    if (start >= text.size() || text.substr(start, end - start) != line)
+        throw Exception(
+            "The account file changed meanwhile: its line was not found as it was; "
+            "nothing was written");
+    const std::vector<std::string> before = AccountItems(line);
+    std::string added(line);
+    // Options come after the password field: a line without one gets it, empty.
+    const size_t missing = before.size() < kFirstOptionItem ? kFirstOptionItem - before.size() : 0;
+    const size_t last = added.find_last_not_of(" \t");
+    const bool endsInSeparator =
+        last != std::string::npos && (added[last] == ';' || added[last] == ',');
+    added += std::string(missing + (endsInSeparator ? 0 : 1), ';');
+    added += item;
+    std::vector<std::string> expected = before;
+    while (expected.size() < kFirstOptionItem) expected.emplace_back();
+    expected.emplace_back(item);
+    if (AccountItems(added) != expected)
+        throw Exception(
+            "The account's line cannot take one more option as it is written (a "
+            "double quote left open?); nothing was written");
+    std::string out(fileBytes.substr(0, start));
+    out += added;
+    out += fileBytes.substr(end);
+    return out;
 }
 
 const char* AuthOptionName(AuthMethod method)

@@ -2,7 +2,8 @@
 #pragma once
 // One account line read once into its parts: "name;host;account;password" and, after the
 // password, options written "name=value" (tls=stls, auth=..., passcmd=COMMAND,
-// keyring=yes, oauth=... with its oauth-* companions, charset=LABEL). An item after the
+// keyring=yes, oauth=... with its oauth-* companions, charset=LABEL,
+// tls-fingerprint=sha256:...). An item after the
 // password without "=" is ignored, as it always was.
 
 #include <optional>
@@ -42,6 +43,10 @@ struct AccountOptions {
     // Authentication-Results fields count when rows are pre-sorted. Empty: only a field
     // above every Received field counts.
     std::string authserv;
+    // tls-fingerprint=: the SHA-256 digest (32 bytes) of the one certificate this account's
+    // server may show, trusted by the user instead of a certificate authority. Empty: the
+    // certificate must be vouched for by the system's trusted CAs.
+    std::string tlsFingerprint;
 };
 
 struct AccountLine {
@@ -61,6 +66,14 @@ struct AccountLine {
 // throws: a bad option is described in `problem`, for the connect dialog to refuse the
 // account before any connection is made.
 AccountLine ParseAccountLine(std::string_view line);
+
+// The account file's bytes with `item` added as the last option of line `lineIndex` (as
+// SplitLines counts lines), whose bytes must still be `line`: every other byte, the line
+// ends and the encoding stay as they are. A line of three fields gets an empty password
+// field first. Throws Exception, leaving nothing changed, when the line is not there any
+// more or the item could not be read back as written (a quote left open).
+std::string WithOptionAdded(std::string_view fileBytes, size_t lineIndex, std::string_view line,
+                            std::string_view item);
 
 // The option's name as the user writes it ("scram-sha-256" for AuthMethod::ScramSha256).
 const char* AuthOptionName(AuthMethod method);

@@ -13,6 +13,7 @@
 
 #include "core/Errors.h"
 #include "net/NotifyEvents.h"
+#include "net/PeerCertificate.h"
 #include "net/ProtocolTrace.h"
 #include "net/SocketErrors.h"
 #include "net/ThreadTimer.h"
@@ -35,6 +36,20 @@ public:
     using ESockError::ESockError;
 };
 
+// A TLS handshake refused the server's certificate: the message as for any TLS failure
+// ("TLS Certificate Rejected: ..."), and the certificate, for a person to look at.
+class ECertificateRejected : public ESockError {
+public:
+    ECertificateRejected(const std::string& message, ovrilo::net::PeerCertificate certificate)
+        : ESockError(message), certificate_(std::move(certificate))
+    {
+    }
+    const ovrilo::net::PeerCertificate& Certificate() const { return certificate_; }
+
+private:
+    ovrilo::net::PeerCertificate certificate_;
+};
+
 // What raises what: every call below that talks to the network raises ESockError for a
 // socket failure (with the SocketErrorStr text) unless stated otherwise; EAbortError
 // (an ESockError) means a cancel, a time-out or the destruction of the component ended
@@ -53,6 +68,9 @@ public:
     // TLS from the first byte (RFC 8314): Connect completes only once the handshake has
     // verified the server's certificate against the system's trust store and `Host`.
     bool ImplicitTls = false;
+    // The SHA-256 digest (32 bytes) of the one certificate the user trusts for this server,
+    // in place of a certificate authority (see TlsSession); empty: the CAs decide.
+    std::string TlsFingerprint;
     // The local address the connection leaves from, numeric ("127.0.0.2", "::1"); empty:
     // the system's choice. An address of the other family than the server's is not used.
     std::string BindAddress;
@@ -78,7 +96,8 @@ public:
     // Looks `Host` up (both address families) and connects to the first of its addresses
     // that accepts, in the resolver's order. ESockError "Already connected", "Host Lookup
     // Timed Out", "Host Lookup Canceled", "Null Remote Address", "Connection Timed out",
-    // "Connection Canceled", "Connection Failed", a TLS text, or a socket error text.
+    // "Connection Canceled", "Connection Failed", a TLS text (ECertificateRejected for a refused
+    // certificate), or a socket error text.
     virtual void Connect();
     // Turns the open plain connection into TLS (RFC 2595, 4: after the server's go-ahead
     // to STLS): the handshake and the certificate check exactly as for ImplicitTls. Refuses
@@ -167,6 +186,8 @@ private:
     // The handshake of an ImplicitTls connection, right after the TCP connect; raises
     // ESockError (and leaves a fresh endpoint) when it fails, times out or is cancelled.
     void StartTls();
+    // The certificate the endpoint's TLS refused, if that is how its handshake failed.
+    ovrilo::net::PeerCertificate RefusedCertificate() const;
     // Runs the handshake of d_->tls to its end; "" when it succeeded, else the message.
     std::string RunHandshake();
     // The transport beneath the lines: the socket itself, or TLS over it.

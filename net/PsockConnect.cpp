@@ -228,7 +228,7 @@ std::string TPowersock::RunHandshake()
 void TPowersock::StartTls()
 {
     StatusMessage(8, "TLS Handshake");
-    d_->endpoint.tls = std::make_unique<TlsSession>(d_->endpoint.fd, Host);
+    d_->endpoint.tls = std::make_unique<TlsSession>(d_->endpoint.fd, Host, TlsFingerprint);
     const std::string message = RunHandshake();
     if (message.empty()) {
         SetPhase(Phase::Connected);
@@ -241,8 +241,10 @@ void TPowersock::StartTls()
         return;
     }
     // Nothing of the session was sent: the endpoint goes, unread and unanswered.
+    ovrilo::net::PeerCertificate refused = RefusedCertificate();
     ReplaceEndpoint();
     if (OnConnectionFailed) OnConnectionFailed(this);
+    if (!refused.sha256.empty()) throw ECertificateRejected(message, std::move(refused));
     throw ESockError(message);
 }
 
@@ -258,7 +260,7 @@ void TPowersock::UpgradeToTls()
         throw ESockError(kPlaintextBeforeTls);
     }
     SetPhase(Phase::Upgrading);
-    d_->endpoint.tls = std::make_unique<TlsSession>(d_->endpoint.fd, Host);
+    d_->endpoint.tls = std::make_unique<TlsSession>(d_->endpoint.fd, Host, TlsFingerprint);
     std::string message;
     try {
         message = RunHandshake();
@@ -271,9 +273,17 @@ void TPowersock::UpgradeToTls()
         return;
     }
     // The session is over before any login: closed without a word in either protocol.
+    ovrilo::net::PeerCertificate refused = RefusedCertificate();
     ReplaceEndpoint();
     if (OnDisconnect) OnDisconnect(this);
+    if (!refused.sha256.empty()) throw ECertificateRejected(message, std::move(refused));
     throw ESockError(message);
+}
+
+ovrilo::net::PeerCertificate TPowersock::RefusedCertificate() const
+{
+    if (!d_->endpoint.tls || d_->endpoint.tls->Why() != TlsSession::Failure::Certificate) return {};
+    return d_->endpoint.tls->RefusedCertificate();
 }
 
 void TPowersock::ReplaceEndpoint()

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
@@ -12,6 +13,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "core/TlsFingerprint.h"
 
 namespace ovrilo::net {
 
@@ -29,6 +34,12 @@ struct TlsSession::Impl {
     SSL_CTX* ctx = nullptr;
     SSL* ssl = nullptr;
     SocketLink link;
+    std::string pin;  // the trusted certificate's SHA-256, or empty
+    // Every error the library found in the certificate chain, in the order found.
+    std::vector<int> errors;
+    // Filled when the check refused the certificate.
+    PeerCertificate refused;
+    std::string refusalText;
 
     ~Impl()
     {
@@ -114,11 +125,181 @@ std::string LibraryReason()
     return reason != nullptr ? reason : "unknown error";
 }
 
+// The most names of a certificate that are kept: enough for any real one, a bound for
+// a hostile one.
+constexpr size_t kMaxNamesShown = 100;
+
+// Control bytes and bytes above ASCII of a DNS name in a certificate are shown as "?":
+// a name there is ASCII (IA5String), and its bytes reach a window.
+std::string AsciiShown(const unsigned char* data, int length)
+{
+    std::string text;
+    for (int i = 0; i < length; ++i)
+        text.push_back(data[i] >= 0x20 && data[i] < 0x7F ? static_cast<char>(data[i]) : '?');
+    return text;
+}
+
+std::string NameLine(const X509_NAME* name)
+{
+    std::string text;
+    if (BIO* bio = BIO_new(BIO_s_mem())) {
+        // One line, control characters escaped, the rest as UTF-8.
+        X509_NAME_print_ex(bio, name, 0,
+                           (XN_FLAG_ONELINE & ~ASN1_STRFLGS_ESC_MSB) | ASN1_STRFLGS_UTF8_CONVERT);
+        char* data = nullptr;
+        const long length = BIO_get_mem_data(bio, &data);
+        if (length > 0) text.assign(data, static_cast<size_t>(length));
+        BIO_free(bio);
+    }
+    return text;
+}
+
+std::string TimeLine(const ASN1_TIME* time)
+{
+    std::tm tm{};
+    if (time == nullptr || ASN1_TIME_to_tm(time, &tm) != 1) return "?";
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
+    return text;
+}
+
+std::vector<std::string> SubjectAltNames(X509* cert)
+{
+    std::vector<std::string> names;
+    auto* all =
+        static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+    if (all == nullptr) return names;
+    const int count = sk_GENERAL_NAME_num(all);
+    for (int i = 0; i < count; ++i) {
+        if (names.size() == kMaxNamesShown) {
+            names.push_back("... (" + std::to_string(count - i) + " more)");
+            break;
+        }
+        const GENERAL_NAME* name = sk_GENERAL_NAME_value(all, i);
+        if (name->type == GEN_DNS) {
+            names.push_back("DNS:" + AsciiShown(ASN1_STRING_get0_data(name->d.dNSName),
+                                                ASN1_STRING_length(name->d.dNSName)));
+        } else if (name->type == GEN_IPADD) {
+            const int length = ASN1_STRING_length(name->d.iPAddress);
+            const unsigned char* bytes = ASN1_STRING_get0_data(name->d.iPAddress);
+            char text[INET6_ADDRSTRLEN] = "?";
+            if (length == 4 || length == 16)
+                ::inet_ntop(length == 4 ? AF_INET : AF_INET6, bytes, text, sizeof text);
+            names.push_back(std::string("IP:") + text);
+        }
+    }
+    GENERAL_NAMES_free(all);
+    return names;
+}
+
+std::string Sha256Of(X509* cert)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (X509_digest(cert, EVP_sha256(), digest, &length) != 1) return {};
+    return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+unsigned ProblemOf(int error)
+{
+    switch (error) {
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+            return kCertSelfSigned;
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_CERT_UNTRUSTED:
+            return kCertUnknownIssuer;
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+            return kCertExpired;
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            return kCertNotYetValid;
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+            return kCertWrongName;
+        default:
+            return kCertOtherProblem;
+    }
+}
+
+TlsSession::Impl* SessionOf(X509_STORE_CTX* store)
+{
+    auto* ssl =
+        static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    return ssl != nullptr ? static_cast<TlsSession::Impl*>(SSL_get_app_data(ssl)) : nullptr;
+}
+
+// Notes each error of the chain and goes on, so that the check below sees all of them
+// (the library alone would stop at the first).
+int NoteError(int ok, X509_STORE_CTX* store)
+{
+    if (ok == 0)
+        if (TlsSession::Impl* d = SessionOf(store))
+            d->errors.push_back(X509_STORE_CTX_get_error(store));
+    return 1;
+}
+
+// The library's chain check with every error noted, then the decision: without a pin
+// the certificate must have no error at all, exactly as the library alone decides; with
+// one, see the constructor's comment in the header.
+int CheckChain(X509_STORE_CTX* store, void*)
+{
+    TlsSession::Impl* d = SessionOf(store);
+    if (d == nullptr) return 0;
+    d->errors.clear();
+    X509_STORE_CTX_set_verify_cb(store, NoteError);
+    if (X509_verify_cert(store) <= 0 && d->errors.empty())
+        d->errors.push_back(X509_STORE_CTX_get_error(store));
+    X509* leaf = X509_STORE_CTX_get0_cert(store);
+    if (leaf == nullptr) return 0;
+
+    PeerCertificate cert;
+    cert.sha256 = Sha256Of(leaf);
+    cert.pinnedSha256 = d->pin;
+    std::string firstText;
+    for (const int error : d->errors) {
+        const unsigned problem = ProblemOf(error);
+        // A certificate the user trusts needs no CA.
+        if (!d->pin.empty() && (problem & (kCertUnknownIssuer | kCertSelfSigned)) != 0) continue;
+        if (problem == kCertOtherProblem && cert.otherProblem.empty())
+            cert.otherProblem = X509_verify_cert_error_string(error);
+        if (firstText.empty()) firstText = X509_verify_cert_error_string(error);
+        cert.problems |= problem;
+    }
+    if (!d->pin.empty() && cert.sha256 != d->pin) {
+        cert.problems = kCertChangedKey;
+        cert.otherProblem.clear();
+        firstText =
+            "the server's key changed, which may mean someone is in between: its "
+            "certificate's SHA-256 fingerprint is " +
+            ovrilo::FingerprintText(cert.sha256) + ", the account trusts " +
+            ovrilo::FingerprintText(d->pin);
+    }
+    if (cert.problems == 0) {
+        // Accepted: no error stays behind for the session's verify result.
+        X509_STORE_CTX_set_error(store, X509_V_OK);
+        return 1;
+    }
+    cert.subject = NameLine(X509_get_subject_name(leaf));
+    cert.issuer = NameLine(X509_get_issuer_name(leaf));
+    cert.notBefore = TimeLine(X509_get0_notBefore(leaf));
+    cert.notAfter = TimeLine(X509_get0_notAfter(leaf));
+    cert.names = SubjectAltNames(leaf);
+    d->refused = std::move(cert);
+    d->refusalText = std::move(firstText);
+    if (X509_STORE_CTX_get_error(store) == X509_V_OK)
+        X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
+    return 0;
+}
+
 }  // namespace
 
-TlsSession::TlsSession(int fd, const std::string& host) : d_(std::make_unique<Impl>())
+TlsSession::TlsSession(int fd, const std::string& host, const std::string& pinnedSha256)
+    : d_(std::make_unique<Impl>())
 {
     d_->link.fd = fd;
+    d_->pin = pinnedSha256;
     ERR_clear_error();
     d_->ctx = SSL_CTX_new(TLS_client_method());
     if (d_->ctx == nullptr) {
@@ -132,6 +313,7 @@ TlsSession::TlsSession(int fd, const std::string& host) : d_(std::make_unique<Im
     // A send may be taken in parts, and is retried from wherever the caller's bytes are.
     SSL_CTX_set_mode(d_->ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_CTX_set_verify(d_->ctx, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_cert_verify_callback(d_->ctx, CheckChain, nullptr);
     if (SSL_CTX_set_default_verify_paths(d_->ctx) != 1) {
         Fail(Failure::Setup,
              "the system's trusted certificates cannot be used (" + LibraryReason() + ")");
@@ -153,6 +335,7 @@ TlsSession::TlsSession(int fd, const std::string& host) : d_(std::make_unique<Im
         Fail(Failure::Setup, LibraryReason());
         return;
     }
+    SSL_set_app_data(d_->ssl, d_.get());
     BIO_set_data(bio, &d_->link);
     SSL_set_bio(d_->ssl, bio, bio);
     SSL_set_connect_state(d_->ssl);
@@ -209,7 +392,9 @@ TlsSession::Step TlsSession::Outcome(int result)
             break;
     }
     const long verify = SSL_get_verify_result(d_->ssl);
-    if (!established_ && verify != X509_V_OK)
+    if (!established_ && !d_->refusalText.empty())
+        Fail(Failure::Certificate, d_->refusalText);
+    else if (!established_ && verify != X509_V_OK)
         Fail(Failure::Certificate, X509_verify_cert_error_string(verify));
     else
         Fail(Failure::Protocol, LibraryReason());
@@ -295,6 +480,11 @@ void TlsSession::Shutdown()
     d_->link.lastErrno = 0;
     SSL_shutdown(d_->ssl);
     ERR_clear_error();
+}
+
+const PeerCertificate& TlsSession::RefusedCertificate() const
+{
+    return d_->refused;
 }
 
 std::string TlsSession::PeerNames() const

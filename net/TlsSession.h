@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "net/PeerCertificate.h"
 #include "net/Transport.h"
 
 namespace ovrilo::net {
@@ -37,7 +38,16 @@ public:
     // A session for the connected socket `fd`, whose certificate must be valid for
     // `host` (a DNS name, or an IPv4 or IPv6 address that must be one of the certificate's
     // IP addresses). Setup failures are reported by the first Handshake().
-    TlsSession(int fd, const std::string& host);
+    //
+    // `pinnedSha256` (32 bytes; empty: none) is the SHA-256 digest of the one certificate
+    // the user trusts for this server. It takes the place of the certificate authority,
+    // and of nothing else: exactly that certificate is accepted without a CA, any other
+    // one is refused even when a CA vouches for it, and the pinned one must still name
+    // `host` and be within its validity. The pin says who vouches for the key (the user,
+    // who looked at it); it does not make a certificate good for a host it does not name,
+    // and an expired certificate is one its owner no longer stands behind (a self-signed
+    // certificate cannot be revoked: expiry is the only end it has).
+    TlsSession(int fd, const std::string& host, const std::string& pinnedSha256 = {});
     ~TlsSession() override;
     TlsSession(const TlsSession&) = delete;
     TlsSession& operator=(const TlsSession&) = delete;
@@ -64,12 +74,16 @@ public:
     const std::string& ErrorText() const { return errorText_; }
     // The protocol version and cipher, e.g. "TLSv1.3, TLS_AES_256_GCM_SHA384".
     std::string Description() const;
+    // The server's certificate and why it was refused, after a Failure::Certificate that
+    // came from checking it (empty `sha256` otherwise).
+    const PeerCertificate& RefusedCertificate() const;
     // "certificate subject ..., issuer ..." of the server's certificate, as OpenSSL writes
     // names in one line; empty before the handshake.
     std::string PeerNames() const;
 
-private:
     struct Impl;
+
+private:
     // Turns the outcome of one TLS call into would-block or a failure.
     Step Outcome(int result);
     void Fail(Failure why, std::string text);

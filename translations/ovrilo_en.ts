@@ -25,6 +25,151 @@ POP3 郵件預覽與清理</source>
 POP3 mailbox preview and clean-up</translation>
     </message>
     <message>
+        <location filename="../ui/CertificateDialog.cpp"/>
+        <source>%1 至 %2</source>
+        <translation>%1 to %2</translation>
+    </message>
+    <message>
+        <location filename="../ui/CertificateDialog.cpp"/>
+        <source>%1的伺服器出示的憑證未受信任。</source>
+        <translation>The certificate of %1's server is not trusted.</translation>
+    </message>
+    <message>
+        <location filename="../ui/CertificateDialog.cpp"/>
+        <source>SHA-256 指紋：</source>
+        <translation>SHA-256 fingerprint:</translation>
+    </message>
+    <message>
+        <location filename="../ui/CertificateDialog.cpp"/>
+        <source>不要信任(&amp;N)</source>
+        <translation>Do &amp;not trust</translation>
+    </message>
+    <message>
+        <location filename="../ui/CertificateDialog.cpp"/>
+        <source>主體：</source>
+        <translation>Subject:</translation>
+    </message>
+    <message>
+        <location filename="../ui/CertificateDialog.cpp"/>
+        <source>伺服器的憑證</source>
+        <translation>Server certificate</translation>
+    </message>
+    <message>
+        <location filename="../ui/CertificateDialog.cpp"/>
+        <source>伺服器的金鑰變了，這可能表示有人在您與伺服器之間攔截連線。</source>
+        <translation>The server's key has changed, which may mean that someone is in between you and the server.</translation>
+    </message>
+    <message>
+        <location filename="../ui/CertificateDialog.cpp"/>
+        <source>伺服器這次的 SHA-256 指紋：</source>
+        <translation>SHA-256 fingerprint shown now:</translation>
+    </message>
+    <message>
+        <location filename="../ui/CertificateDialog.cpp"/>
+        <source>信任後，此帳號只接受這一個憑證。</source>
+        <translation>Once trusted, this account accepts this certificate and no other.</translation>
+    </message>
+    <message>
+        <location filename="../ui/CertificateDialog.cpp"/>
+        <source>信任此憑證(&amp;T)</source>
+        <translation>&amp;Trust this certificate</translation>
+    </message>
+    <message>
+        <location filename="../ui/CertificateDialog.cpp"/>
+        <source>再於帳號管理中刪除此帳號的 tls-fingerprint= 並重新連線。</source>
+        <translation>then remove tls-fingerprint= from this account's line in the account manager and connect again.</translation>
+    </message>
+    <message>
+        <location filename="../ui/CertificateDialog.cpp"/>
+        <source>名稱：</source>
+        <translation>Names:</translation>
+    </message>
+    <message>
+        <location filename="../ui/CertificateDialog.cpp"/>
+        <source>它出示的憑證不是此帳號信任的那一個。</source>
+        <translation>The certificate it showed is not the one this account trusts.</translation>
+    </message>
+    <message>
+        <location filename="../ui/CertificateDialog.cpp"/>
+        <source>憑證不是發給這個主機（%1）的。</source>
+        <translation>The certificate was not issued for this host (%1).</translation>
+    </message>
+    <message>
+        <location filename="../ui/CertificateDialog.cpp"/>
+        <source>憑證尚未生效。</source>
+        <translation>The certificate is not valid yet.</translation>
+    </message>
+    <message>
+        <location filename="../ui/CertificateDialog.cpp"/>
+        <source>憑證已過期。</source>
+        <translation>The certificate has expired.</translation>
+    </message>
+    <message>
+        <location filename="../ui/CertificateDialog.cpp"/>
+        <source>憑證有問題：%1</source>
+        <translation>The certificate has a problem: %1</translation>
+    </message>
+    <message>
+        <location filename="../ui/CertificateDialog.cpp"/>
+        <source>有效期間：</source>
+        <translation>Valid:</translation>
+    </message>
+    <message>
+        <location filename="../ui/CertificateDialog.cpp"/>
+        <source>此帳號信任的 SHA-256 指紋：</source>
+        <translation>SHA-256 fingerprint this account trusts:</translation>
+    </message>
+    <message>
+        <location filename="../ui/CertificateDialog.cpp"/>
+        <source>簽發者不是受信任的憑證機構。</source>
+        <translation>Its issuer is not a trusted certificate authority.</translation>
+    </message>
+    <message>
+        <location filename="../ui/CertificateDialog.cpp"/>
+        <source>簽發者：</source>
+        <translation>Issuer:</translation>
+    </message>
+    <message>
+        <location filename="../ui/CertificateDialog.cpp"/>
+        <source>若伺服器確實換了憑證，請先向管理員核對新的指紋，</source>
+        <translation>If the server really has a new certificate, check its new fingerprint with the administrator,</translation>
+    </message>
+    <message>
+        <location filename="../ui/CertificateDialog.cpp"/>
+        <source>請只在這個指紋與伺服器管理員告訴您的相符時才信任它。</source>
+        <translation>Trust it only if this fingerprint matches the one the server's administrator gave you.</translation>
+    </message>
+    <message>
+        <location filename="../ui/CertificateDialog.cpp"/>
+        <source>警告：%1的伺服器金鑰變了！</source>
+        <translation>Warning: the key of %1's server has changed!</translation>
+    </message>
+    <message>
+        <location filename="../ui/CertificateDialog.cpp"/>
+        <source>這是自行簽署的憑證：沒有受信任的憑證機構為它擔保。</source>
+        <translation>The certificate is self-signed: no trusted certificate authority vouches for it.</translation>
+    </message>
+    <message>
+        <location filename="../ui/CertificateDialog.cpp"/>
+        <source>這種憑證無法在此信任。</source>
+        <translation>A certificate like this cannot be trusted here.</translation>
+    </message>
+    <message>
+        <location filename="../ui/CertificateDialog.cpp"/>
+        <source>連線已中止，沒有送出密碼。</source>
+        <translation>The connection was ended; no password was sent.</translation>
+    </message>
+    <message>
+        <location filename="../ui/CertificateDialog.cpp"/>
+        <source>關閉(&amp;C)</source>
+        <translation>&amp;Close</translation>
+    </message>
+    <message>
+        <location filename="../ui/CertificateDialog.cpp"/>
+        <source>（無）</source>
+        <translation>(none)</translation>
+    </message>
+    <message>
         <location filename="../ui/FailureReason.cpp"/>
         <source>伺服器拒絕了使用者名稱或密碼，請檢查是否正確。</source>
         <translation>The server refused the user name or password; check that they are right.</translation>

@@ -12,12 +12,14 @@
 #include "core/CodePage.h"
 #include "core/Errors.h"
 #include "core/HostField.h"
+#include "core/TlsFingerprint.h"
 #include "net/Nmpop3.h"
 #include "secret/Keyring.h"
 #include "secret/PassCommand.h"
 #include "toolkit/ToolkitDialogs.h"
 #include "toolkit/ToolkitText.h"
 #include "toolkit/ToolkitWindows.h"
+#include "ui/CertificateDialog.h"
 #include "ui/FailureReason.h"
 #include "ui/FlagGuard.h"
 #include "ui/OAuthTokens.h"
@@ -327,6 +329,7 @@ void TForm2::b1Click()
     pop3->Port = host->port;
     pop3->ImplicitTls = host->tls;
     pop3->TlsMode = account.options.tls;
+    pop3->TlsFingerprint = account.options.tlsFingerprint;
     pop3->Auth = account.options.auth;
     UseCredentials(i, account.options.auth, command.empty() && !browserSignIn);
     pop3->TimeOut = serverSilenceLimitMs;
@@ -370,6 +373,12 @@ void TForm2::b1Click()
         cb1->setEnabled(true);
         t1->setEnabled(true);
         setEnabled(true);
+        if (!cancelled_ && TrustCertificate(i, std::current_exception())) {
+            // The line names the certificate now: the same attempt once more, with it. A
+            // pinned certificate is never offered again, so this happens once at most.
+            b1Click();
+            return;
+        }
         close();
         if (!cancelled_) {
             Form1->ShowConnectionState(tk::T("與%1連線失敗!").arg(AccountName(i)));
@@ -381,6 +390,36 @@ void TForm2::b1Click()
     }
     cb1->setEnabled(true);
     t1->setEnabled(true);
+}
+
+bool TForm2::TrustCertificate(int index, std::exception_ptr failure)
+{
+    ovrilo::net::PeerCertificate certificate;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ECertificateRejected& rejected) {
+        certificate = rejected.Certificate();
+    } catch (...) {
+        return false;
+    }
+    if (!TCertificateDialog::Ask(this, AccountName(index), QString::fromStdString(pop3->Host),
+                                 certificate) ||
+        !certificate.Trustable())
+        return false;
+    try {
+        // The file as it is now, with the option added to the account's own line: the
+        // rest of it, its encoding and its line ends stay byte for byte.
+        const std::string bytes = ovrilo::ReadWholeFile(ovrilo::kAccountFileName);
+        ovrilo::SaveWholeFile(
+            ovrilo::kAccountFileName,
+            ovrilo::WithOptionAdded(bytes, static_cast<size_t>(index), li2[index],
+                                    ovrilo::TlsFingerprintItem(certificate.sha256)));
+        li2.LoadFromFile(ovrilo::kAccountFileName);
+    } catch (const Exception& e) {
+        tk::ShowError(e.Message());
+        return false;
+    }
+    return true;
 }
 
 QString TForm2::AccountName(int index) const
@@ -511,6 +550,9 @@ std::string TForm2::SessionDescription() const
         text = "POP3 with STLS, TLS (" + tls + "), certificate verified for " + pop3->Host;
     else
         text = "POP3 over TLS (" + tls + "), certificate verified for " + pop3->Host;
+    // Verified, but by the user's own word rather than a CA's.
+    if (!tls.empty() && !pop3->TlsFingerprint.empty())
+        text += " as the one this account trusts (tls-fingerprint)";
     if (!pop3->LoginMethodUsed().empty()) text += "\nLogin: " + pop3->LoginMethodUsed();
     if (!keyringNote_.empty()) text += "\n" + keyringNote_;
     return text;

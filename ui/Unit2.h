@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QWidget>
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "core/HeaderWord.h"
@@ -111,6 +112,11 @@ private:
     std::string SecretFromCommand(const std::string& command);
     // After a login with a typed password of a keyring=yes account: stores it.
     void StoreInKeyring();
+    // When `failure` refused the server's certificate: shows it, and when the user trusts
+    // it, writes its fingerprint into line `index` of the account file (tls-fingerprint=).
+    // True when the line holds it now; a file that cannot be written is said in the error
+    // box, and false.
+    bool TrustCertificate(int index, std::exception_ptr failure);
     // The access token of an oauth= account (see TOAuthTokens::AccessToken); the dialog
     // says meanwhile that it waits for the sign-in in the browser.
     std::string OAuthToken(const ovrilo::AccountLine& account, bool refused);

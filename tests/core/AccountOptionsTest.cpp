@@ -4,6 +4,8 @@
 
 #include "core/AccountFile.h"
 #include "core/AccountLine.h"
+#include "core/Errors.h"
+#include "core/TlsFingerprint.h"
 
 #include <gtest/gtest.h>
 
@@ -92,11 +94,11 @@ const RefusedCase kRefused[] = {
     {"UnknownName", "H;h;u;pw;tsl=stls",
      "Unknown account option 'tsl': the options are tls, auth, passcmd, keyring, oauth, "
      "oauth-client, oauth-secret, oauth-tenant, oauth-authorize, oauth-token, oauth-scope, "
-     "charset and authserv"},
+     "charset, authserv and tls-fingerprint"},
     {"UnknownNameDoesNotShowItsValue", "H;h;u;;\"pascmd=echo s3cret\"",
      "Unknown account option 'pascmd': the options are tls, auth, passcmd, keyring, oauth, "
      "oauth-client, oauth-secret, oauth-tenant, oauth-authorize, oauth-token, oauth-scope, "
-     "charset and authserv"},
+     "charset, authserv and tls-fingerprint"},
     {"BadTlsValue", "H;h;u;pw;tls=yes",
      "Account option 'tls=yes': the only TLS option is tls=stls"},
     {"BadAuthValue", "H;h;u;pw;auth=md5",
@@ -395,5 +397,150 @@ TEST(AccountLineFields, MissingFieldsAreEmpty)
     EXPECT_EQ(a.problem, "");
     EXPECT_EQ(ParseAccountLine("").name, "");
 }
+
+// tls-fingerprint=sha256:...: the one certificate an account trusts without a CA.
+struct FingerprintCase {
+    const char* name;
+    std::string line;
+    std::string digestHex;  // the digest kept, as FingerprintText writes it; "" when refused
+    std::string problem;
+};
+
+void PrintTo(const FingerprintCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const std::string kHex =
+    "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:01:23:45:67:89:AB:CD:EF:FE:DC:BA:98:76:54:"
+    "32:10";
+const std::string kForm =
+    "; write it as sha256: and the certificate's 32 bytes in hex, AB:CD:... (64 digits)";
+
+const FingerprintCase kFingerprints[] = {
+    {"Colons", "H;pop3s://h;u;pw;tls-fingerprint=sha256:" + kHex, kHex, ""},
+    {"LowerCaseAndAnyCaseName",
+     "H;pop3s://h;u;pw;TLS-Fingerprint=SHA256:00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff:"
+     "01:23:45:67:89:ab:cd:ef:fe:dc:ba:98:76:54:32:10",
+     kHex, ""},
+    {"WithoutColons",
+     "H;pop3s://h;u;pw;tls-fingerprint=sha256:00112233445566778899AABBCCDDEEFF0123456789ABCDEF"
+     "FEDCBA9876543210",
+     kHex, ""},
+    {"WithStls", "H;h;u;;tls=stls;tls-fingerprint=sha256:" + kHex, kHex, ""},
+    {"Sha1Refused",
+     "H;pop3s://h;u;pw;tls-fingerprint=sha1:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:"
+     "00:11:22:33",
+     "",
+     "Account option 'tls-fingerprint=sha1:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:"
+     "11:22:33': only SHA-256 fingerprints are taken, not sha1" +
+         kForm},
+    {"Md5Refused", "H;pop3s://h;u;pw;tls-fingerprint=md5:00", "",
+     "Account option 'tls-fingerprint=md5:00': only SHA-256 fingerprints are taken, not md5" +
+         kForm},
+    {"NoAlgorithm", "H;pop3s://h;u;pw;tls-fingerprint=" + kHex.substr(0, 2), "",
+     "Account option 'tls-fingerprint=00': names no algorithm" + kForm},
+    {"Empty", "H;pop3s://h;u;pw;tls-fingerprint=", "",
+     "Account option 'tls-fingerprint=': names no algorithm" + kForm},
+    {"BadHex", "H;pop3s://h;u;pw;tls-fingerprint=sha256:" + kHex.substr(0, 93) + "G0", "",
+     "Account option 'tls-fingerprint=sha256:" + kHex.substr(0, 93) +
+         "G0': 'G0' is not a byte in hex" + kForm},
+    {"TooShort", "H;pop3s://h;u;pw;tls-fingerprint=sha256:" + kHex.substr(0, 92), "",
+     "Account option 'tls-fingerprint=sha256:" + kHex.substr(0, 92) +
+         "': it has 31 bytes where a SHA-256 fingerprint has 32" + kForm},
+    {"TooLong", "H;pop3s://h;u;pw;tls-fingerprint=sha256:" + kHex + ":00", "",
+     "Account option 'tls-fingerprint=sha256:" + kHex +
+         ":00': it has 33 bytes where a SHA-256 fingerprint has 32" + kForm},
+    {"OddDigit", "H;pop3s://h;u;pw;tls-fingerprint=sha256:" + kHex + "0", "",
+     "Account option 'tls-fingerprint=sha256:" + kHex +
+         "0': a ':' belongs between every two "
+         "digits" +
+         kForm},
+    {"TrailingColon", "H;pop3s://h;u;pw;tls-fingerprint=sha256:" + kHex + ":", "",
+     "Account option 'tls-fingerprint=sha256:" + kHex + ":': it ends in ':'" + kForm},
+    {"OnlyDigits", "H;pop3s://h;u;pw;tls-fingerprint=sha256:", "",
+     "Account option 'tls-fingerprint=sha256:': it has 0 bytes where a SHA-256 fingerprint "
+     "has 32" +
+         kForm},
+    {"PlainHostHasNoCertificate", "H;h;u;pw;tls-fingerprint=sha256:" + kHex, kHex,
+     "Account option 'tls-fingerprint' needs TLS: the host 'h' is plain; use pop3s:// or "
+     "tls=stls"},
+    {"GivenTwice",
+     "H;pop3s://h;u;pw;tls-fingerprint=sha256:" + kHex + ";tls-fingerprint=sha256:" + kHex, kHex,
+     "Account option 'tls-fingerprint' is given twice"},
+};
+
+class FingerprintOption : public ::testing::TestWithParam<FingerprintCase> {};
+
+TEST_P(FingerprintOption, IsReadOrRefused)
+{
+    const FingerprintCase& c = GetParam();
+    const AccountLine a = ParseAccountLine(c.line);
+    EXPECT_EQ(a.problem, c.problem);
+    EXPECT_EQ(ovrilo::FingerprintText(a.options.tlsFingerprint), c.digestHex);
+    if (!c.digestHex.empty()) {
+        EXPECT_EQ(a.options.tlsFingerprint.size(), ovrilo::kSha256Bytes);
+        // What the dialog writes reads back as the same digest.
+        EXPECT_EQ(ovrilo::TlsFingerprintItem(a.options.tlsFingerprint),
+                  "tls-fingerprint=sha256:" + kHex);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, FingerprintOption, ::testing::ValuesIn(kFingerprints),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The trusted fingerprint goes into the account's own line and nowhere else: every other
+// byte of the file (a byte-order mark, Big5 text, the line ends of each line, what
+// follows a NUL) stays.
+struct AddedOptionCase {
+    const char* name;
+    std::string file;
+    size_t line;
+    std::string expected;  // the whole file afterwards; "" when refused
+};
+
+void PrintTo(const AddedOptionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const AddedOptionCase kAdded[] = {
+    {"AfterThePassword", "A;h;u;pw\r\nB;pop3s://h;u;pw\r\n", 1,
+     "A;h;u;pw\r\nB;pop3s://h;u;pw;X=1\r\n"},
+    {"AfterOtherOptions", "B;h;u;;tls=stls;auth=plain\n", 0, "B;h;u;;tls=stls;auth=plain;X=1\n"},
+    {"EmptyPasswordFieldAddedFirst", "B;pop3s://h;u", 0, "B;pop3s://h;u;;X=1"},
+    {"TrailingSeparatorReused", "B;pop3s://h;u;\r", 0, "B;pop3s://h;u;;X=1\r"},
+    {"TrailingSeparatorAfterPassword", "B;pop3s://h;u;pw,  \n", 0, "B;pop3s://h;u;pw,  X=1\n"},
+    {"ByteOrderMarkAndBig5Kept",
+     "\xEF\xBB\xBF\xE5\xAE\xB6;pop3s://h;u;pw\r\n\xA4\xA4\xA4\xE5;h;u;pw", 0,
+     "\xEF\xBB\xBF\xE5\xAE\xB6;pop3s://h;u;pw;X=1\r\n\xA4\xA4\xA4\xE5;h;u;pw"},
+    {"MixedLineEndsAndWhatFollowsANulKept",
+     std::string("A;h;u;pw\rB;h;u;pw\n\nC;h;u;pw\r\n\0D;h;u;pw\n", 38), 3,
+     std::string("A;h;u;pw\rB;h;u;pw\n\nC;h;u;pw;X=1\r\n\0D;h;u;pw\n", 42)},
+    {"QuotedPassword", "B;h;u;\"p w\"\n", 0, "B;h;u;\"p w\";X=1\n"},
+    {"OpenQuoteRefused", "B;h;u;\"pw\n", 0, ""},
+    {"LineChangedMeanwhileRefused", "B;h;u;other\n", 0, ""},
+    {"LineGoneRefused", "B;h;u;pw\n", 1, ""},
+};
+
+class AddedOption : public ::testing::TestWithParam<AddedOptionCase> {};
+
+TEST_P(AddedOption, TouchesNothingElse)
+{
+    const AddedOptionCase& c = GetParam();
+    // The line as the dialog read it: "B;h;u;pw" where the file no longer holds it.
+    std::string line = "B;h;u;pw";
+    const std::vector<std::string> lines = ovrilo::SplitLines(c.file);
+    if (c.line < lines.size() && c.name != std::string("LineChangedMeanwhileRefused"))
+        line = lines[c.line];
+    if (c.expected.empty()) {
+        EXPECT_THROW(ovrilo::WithOptionAdded(c.file, c.line, line, "X=1"), Exception);
+        return;
+    }
+    EXPECT_EQ(ovrilo::WithOptionAdded(c.file, c.line, line, "X=1"), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(, AddedOption, ::testing::ValuesIn(kAdded),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

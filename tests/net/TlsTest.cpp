@@ -8,8 +8,10 @@
 #include <QPointer>
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <thread>
 
+#include "core/TlsFingerprint.h"
 #include "net/Nmpop3.h"
 #include "net/Psock.h"
 #include "net/TlsSession.h"
@@ -245,6 +247,144 @@ TEST_P(CertificateRefusal, EndsTheAttemptBeforeUserIsSent)
 }
 
 INSTANTIATE_TEST_SUITE_P(, CertificateRefusal, ::testing::ValuesIn(kRefusalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// A certificate the user trusts for the account (tls-fingerprint=): it replaces the CA and
+// nothing else. What is refused comes with the certificate, for the user to look at.
+
+enum class Maker { SelfSigned, StrangerCa, TrustedCa };
+enum class Pin { None, Own, Other };
+
+struct PinCase {
+    const char* name;
+    Maker maker;
+    CertificateFields certificate;
+    Pin pin;
+    bool stls;
+    unsigned problems;  // 0: accepted, the login goes through
+    bool trustable;
+    const char* reason;  // the refusal's text after "TLS Certificate Rejected: "
+};
+void PrintTo(const PinCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+using namespace ovrilo::net;
+
+const PinCase kPinCases[] = {
+    {"SelfSignedIsShownAndMayBeTrusted", Maker::SelfSigned, Fields({"127.0.0.1"}, {"localhost"}),
+     Pin::None, false, kCertSelfSigned, true, "self-signed certificate"},
+    {"UnknownCaMayBeTrusted", Maker::StrangerCa, Fields({"127.0.0.1"}), Pin::None, false,
+     kCertUnknownIssuer, true, "unable to get local issuer certificate"},
+    {"ExpiredSelfSignedMayNotBeTrusted", Maker::SelfSigned, Fields({"127.0.0.1"}, {}, -48h, -1h),
+     Pin::None, false, kCertSelfSigned | kCertExpired, false, "self-signed certificate"},
+    {"NotYetValidMayNotBeTrusted", Maker::StrangerCa, Fields({"127.0.0.1"}, {}, 24h, 48h),
+     Pin::None, false, kCertUnknownIssuer | kCertNotYetValid, false,
+     "unable to get local issuer certificate"},
+    {"OtherHostsSelfSignedMayNotBeTrusted", Maker::SelfSigned,
+     Fields({"127.0.0.2"}, {"mail.example.test"}), Pin::None, false,
+     kCertSelfSigned | kCertWrongName, false, "self-signed certificate"},
+    {"PinnedSelfSignedIsAccepted", Maker::SelfSigned, Fields({"127.0.0.1"}), Pin::Own, false, 0,
+     false, ""},
+    {"PinnedSelfSignedOverStls", Maker::SelfSigned, Fields({"127.0.0.1"}), Pin::Own, true, 0, false,
+     ""},
+    {"PinnedFromAnUnknownCaIsAccepted", Maker::StrangerCa, Fields({"127.0.0.1"}), Pin::Own, false,
+     0, false, ""},
+    {"PinnedAndVouchedForIsAccepted", Maker::TrustedCa, Fields({"127.0.0.1"}), Pin::Own, false, 0,
+     false, ""},
+    {"PinnedButExpiredIsRefused", Maker::SelfSigned, Fields({"127.0.0.1"}, {}, -48h, -1h), Pin::Own,
+     false, kCertExpired, false, "certificate has expired"},
+    {"PinnedButForAnotherHostIsRefused", Maker::SelfSigned, Fields({"127.0.0.2"}), Pin::Own, false,
+     kCertWrongName, false, "IP address mismatch"},
+    {"ChangedKeyIsRefused", Maker::SelfSigned, Fields({"127.0.0.1"}), Pin::Other, false,
+     kCertChangedKey, false, "the server's key changed"},
+    {"ChangedKeyOverStlsIsRefused", Maker::SelfSigned, Fields({"127.0.0.1"}), Pin::Other, true,
+     kCertChangedKey, false, "the server's key changed"},
+    // A CA's word does not overrule the user's: pinned is pinned.
+    {"ChangedKeyIsRefusedEvenWhenACaVouches", Maker::TrustedCa, Fields({"127.0.0.1"}), Pin::Other,
+     false, kCertChangedKey, false, "the server's key changed"},
+};
+
+class PinnedCertificate : public ::testing::TestWithParam<PinCase> {};
+
+TEST_P(PinnedCertificate, ReplacesTheCaAndNothingElse)
+{
+    const PinCase& c = GetParam();
+    TrustedCa trusted;
+    TestCa stranger("Somebody Else's CA");
+    const Identity identity = c.maker == Maker::SelfSigned   ? SelfSigned(c.certificate)
+                              : c.maker == Maker::StrangerCa ? stranger.Issue(c.certificate)
+                                                             : trusted.Ca().Issue(c.certificate);
+    const std::string own = Sha256OfPem(identity.certificatePem);
+    const std::string other = Sha256OfPem(SelfSigned(c.certificate).certificatePem);
+    std::vector<Step> script;
+    if (c.stls)
+        script = {Send("+OK ready\r\n"), Expect("CAPA\r\n"),           Send("+OK\r\nSTLS\r\n.\r\n"),
+                  Expect("STLS\r\n"),    Send("+OK Begin TLS\r\n"),    StartTls(),
+                  Expect("CAPA\r\n"),    Send("+OK\r\nUSER\r\n.\r\n"), Expect("USER joe\r\n"),
+                  Send("+OK\r\n"),       Expect("PASS secret\r\n"),    Send("+OK\r\n"),
+                  Expect("STAT\r\n"),    Send("+OK 0 0\r\n"),          WaitForClose()};
+    else
+        script = LoginDialogue("+OK 0 0\r\n", "secret") + std::vector<Step>{WaitForClose()};
+    TlsScriptedServer server(identity, script);
+    TNMPOP3 pop;
+    pop.Host = "127.0.0.1";
+    pop.Port = server.Port();
+    pop.ImplicitTls = !c.stls;
+    pop.TlsMode = c.stls ? ovrilo::TlsMode::Stls : ovrilo::TlsMode::AsHostSays;
+    pop.TlsFingerprint = c.pin == Pin::Own ? own : c.pin == Pin::Other ? other : "";
+    pop.UserID = "joe";
+    pop.Password = "secret";
+    pop.TimeOut = 10000;
+    std::optional<PeerCertificate> refused;
+    std::string message;
+    try {
+        pop.Connect();
+    } catch (const ECertificateRejected& e) {
+        refused = e.Certificate();
+        message = e.Message();
+    } catch (const std::exception& e) {
+        FAIL() << ErrorOf([&] { throw; });
+    }
+    if (c.problems == 0) {
+        ASSERT_FALSE(refused) << message;
+        EXPECT_TRUE(pop.Connected());
+        pop.Abort();
+        ASSERT_TRUE(server.WaitDone(5s));
+        EXPECT_TRUE(server.Mismatches().empty());
+        return;
+    }
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(message.rfind(std::string("TLS Certificate Rejected: ") + c.reason, 0), 0u)
+        << message;
+    EXPECT_EQ(refused->problems, c.problems);
+    EXPECT_EQ(refused->Trustable(), c.trustable);
+    EXPECT_EQ(refused->sha256, own);
+    EXPECT_EQ(refused->pinnedSha256, pop.TlsFingerprint);
+    EXPECT_EQ(refused->subject, "CN = Ovrilo test server");
+    EXPECT_EQ(refused->issuer, c.maker == Maker::SelfSigned   ? "CN = Ovrilo test server"
+                               : c.maker == Maker::StrangerCa ? "CN = Somebody Else's CA"
+                                                              : "CN = Ovrilo Test CA");
+    std::vector<std::string> names;
+    for (const std::string& dns : c.certificate.dnsNames) names.push_back("DNS:" + dns);
+    for (const std::string& ip : c.certificate.ips) names.push_back("IP:" + ip);
+    EXPECT_EQ(refused->names, names);
+    EXPECT_EQ(refused->notAfter.size(), std::string("2025-06-01 12:00:00 UTC").size());
+    if (c.problems == kCertChangedKey) {
+        // Both fingerprints, so the user can compare them with what the server's owner says.
+        EXPECT_NE(message.find(ovrilo::FingerprintText(own)), std::string::npos) << message;
+        EXPECT_NE(message.find(ovrilo::FingerprintText(other)), std::string::npos) << message;
+    }
+    EXPECT_FALSE(pop.Connected());
+    ASSERT_TRUE(server.WaitDone(5s));
+    EXPECT_FALSE(server.HandshakeCompleted());
+    // Nothing of the login went out.
+    EXPECT_EQ(server.Received(), c.stls ? "CAPA\r\nSTLS\r\n" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(, PinnedCertificate, ::testing::ValuesIn(kPinCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TlsConnect, PlainServerOnTheTlsPortFailsAndTheNextAttemptWorks)

@@ -158,6 +158,45 @@ Identity TestCa::Issue(const CertificateFields& fields) const
     return Identity{Pem(cert.get()), Pem(key.get())};
 }
 
+Identity SelfSigned(const CertificateFields& fields)
+{
+    Key key = NewKey();
+    Cert cert(X509_new());
+    X509_set_version(cert.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 4242);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()),
+                    static_cast<long>(fields.notBefore.count()) * 3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()),
+                    static_cast<long>(fields.notAfter.count()) * 3600);
+    X509_set_pubkey(cert.get(), key.get());
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>(fields.commonName.c_str()),
+                               -1, -1, 0);
+    X509_set_issuer_name(cert.get(), name);
+    AddExtension(cert.get(), cert.get(), NID_subject_key_identifier, "hash");
+    AddExtension(cert.get(), cert.get(), NID_basic_constraints, "CA:FALSE");
+    AddExtension(cert.get(), cert.get(), NID_ext_key_usage, "serverAuth");
+    std::string san;
+    for (const std::string& dns : fields.dnsNames) san += (san.empty() ? "" : ",") + ("DNS:" + dns);
+    for (const std::string& ip : fields.ips) san += (san.empty() ? "" : ",") + ("IP:" + ip);
+    if (!san.empty()) AddExtension(cert.get(), cert.get(), NID_subject_alt_name, san);
+    if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0) Broken("cannot sign");
+    return Identity{Pem(cert.get()), Pem(key.get())};
+}
+
+std::string Sha256OfPem(const std::string& certificatePem)
+{
+    BIO* bio = BIO_new_mem_buf(certificatePem.data(), static_cast<int>(certificatePem.size()));
+    Cert cert(PEM_read_bio_X509(bio, nullptr, nullptr, nullptr));
+    BIO_free(bio);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!cert || X509_digest(cert.get(), EVP_sha256(), digest, &length) != 1)
+        Broken("cannot digest the certificate");
+    return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
 // ---------------------------------------------------------------------------------------
 
 ScopedEnv::ScopedEnv(std::string name, const std::string& value) : name_(std::move(name))
@@ -192,8 +231,9 @@ TempFolder::~TempFolder()
 
 // ---------------------------------------------------------------------------------------
 
-TlsScriptedServer::TlsScriptedServer(const Identity& identity, std::vector<Step> script)
-    : ScriptedServer(std::move(script), Deferred{})
+TlsScriptedServer::TlsScriptedServer(const Identity& identity, std::vector<Step> script,
+                                     bool retryRefused)
+    : ScriptedServer(std::move(script), Deferred{}), retryRefused_(retryRefused)
 {
     plainFirst_ = ScriptHas(Step::Kind::StartTls);
     ctx_ = SSL_CTX_new(TLS_server_method());
@@ -236,6 +276,12 @@ std::string TlsScriptedServer::HandshakeError() const
     return handshakeError_;
 }
 
+int TlsScriptedServer::RefusedHandshakes() const
+{
+    std::lock_guard lock(handshakeMutex_);
+    return refusedHandshakes_;
+}
+
 bool TlsScriptedServer::WaitFor(short events, int deadline) const
 {
     pollfd p[2] = {{clientFd_, events, 0}, {StopFd(), POLLIN, 0}};
@@ -266,10 +312,27 @@ bool TlsScriptedServer::AcceptClient()
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 
-    if (ssl_ != nullptr) return false;  // one client per server
-    if (!ScriptedServer::AcceptClient()) return false;
-    if (plainFirst_) return true;
-    return BeginTls();
+    if (ssl_ != nullptr) {
+        // The script's Accept step: the next client starts a session of its own.
+        SSL_free(ssl_);
+        ssl_ = nullptr;
+        ::close(clientFd_);
+        clientFd_ = -1;
+        shutDown_ = false;
+        std::lock_guard lock(handshakeMutex_);
+        handshakeCompleted_ = false;
+    }
+    for (;;) {
+        if (!ScriptedServer::AcceptClient()) return false;
+        if (plainFirst_ || BeginTls()) return true;
+        if (!retryRefused_) return false;
+        SSL_free(ssl_);
+        ssl_ = nullptr;
+        ::close(clientFd_);
+        clientFd_ = -1;
+        std::lock_guard lock(handshakeMutex_);
+        ++refusedHandshakes_;
+    }
 }
 
 bool TlsScriptedServer::BeginTls()

@@ -56,6 +56,13 @@ private:
     std::unique_ptr<Impl> d_;
 };
 
+// A certificate that vouches for itself (no CA), with the fields' names and validity, as
+// a small server makes its own.
+Identity SelfSigned(const CertificateFields& fields);
+
+// The SHA-256 digest (32 bytes) of a PEM certificate's DER bytes.
+std::string Sha256OfPem(const std::string& certificatePem);
+
 // Sets an environment variable for the life of the object, then restores the old value.
 class ScopedEnv {
 public:
@@ -89,13 +96,19 @@ private:
 // StartTls step runs in plain text up to it, and does the handshake there (STLS).
 class TlsScriptedServer : public ScriptedServer {
 public:
-    TlsScriptedServer(const Identity& identity, std::vector<Step> script);
+    // `retryRefused`: a client that refuses the certificate (the handshake fails) is let go,
+    // and the next client is accepted in its place, as often as it takes; the script
+    // begins with the first client that completes the handshake.
+    TlsScriptedServer(const Identity& identity, std::vector<Step> script,
+                      bool retryRefused = false);
     ~TlsScriptedServer() override;
 
     // Received() holds what the client sent after the handshake, decrypted.
     bool HandshakeCompleted() const;
     // Why the server's side of the handshake failed, e.g. "tlsv1 alert unknown ca".
     std::string HandshakeError() const;
+    // How many clients refused the certificate (with `retryRefused`).
+    int RefusedHandshakes() const;
 
 protected:
     bool AcceptClient() override;
@@ -115,6 +128,8 @@ private:
     SSL* ssl_ = nullptr;
     bool plainFirst_ = false;  // the script has a StartTls step: TLS begins there
     bool shutDown_ = false;
+    bool retryRefused_ = false;
+    int refusedHandshakes_ = 0;
     mutable std::mutex handshakeMutex_;
     bool handshakeCompleted_ = false;
     std::string handshakeError_;

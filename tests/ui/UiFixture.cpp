@@ -6,6 +6,8 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <cstdlib>
@@ -83,8 +85,50 @@ void RestoreVariables()
 
 }  // namespace
 
+// Sees the certificate dialog appear and answers it from the event loop of its wait.
+class UiTest::DialogWatch : public QObject {
+public:
+    explicit DialogWatch(UiTest& test) : test_(test) { qApp->installEventFilter(this); }
+    ~DialogWatch() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->objectName() == "CertificateDialog") {
+            if (auto* dialog = qobject_cast<QDialog*>(watched)) {
+                ++test_.certificateDialogs;
+                QPointer<QDialog> shown(dialog);
+                QTimer::singleShot(0, this, [this, shown] {
+                    if (!shown) return;
+                    // Keys reach the dialog as they would a user's: its window active.
+                    shown->activateWindow();
+                    EXPECT_TRUE(QTest::qWaitForWindowActive(shown));
+                    if (shown && test_.onCertificate)
+                        test_.onCertificate(*shown);
+                    else if (shown)
+                        QTest::keyClick(shown->focusWidget() ? shown->focusWidget() : shown.data(),
+                                        Qt::Key_Escape);
+                    // A handler that leaves the dialog open would hang the test in its wait.
+                    if (shown && shown->isVisible()) {
+                        ADD_FAILURE() << "the certificate dialog is still open";
+                        shown->reject();
+                    }
+                });
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    UiTest& test_;
+};
+
+UiTest::UiTest() = default;
+UiTest::~UiTest() = default;
+
 void UiTest::SetUp()
 {
+    dialogWatch_ = std::make_unique<DialogWatch>(*this);
     dir = std::make_unique<ScratchDir>();
     // The deletion record and the settings go to the scratch folder, never the real home.
     SetForTest("XDG_DATA_HOME", dir->Path() + "/data");
@@ -112,6 +156,7 @@ void UiTest::TearDown()
     DeleteWindows();
     tk::SetMessageBoxFunction(oldBox_);
     tk::SetHaltFunction(oldHalt_);
+    dialogWatch_.reset();
     RestoreVariables();
     dir.reset();
 }

@@ -4,9 +4,11 @@
 // and answers every message box without a user.
 
 #include <gtest/gtest.h>
+#include <QDialog>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,10 @@ private:
 };
 
 class UiTest : public ::testing::Test {
+public:
+    UiTest();
+    ~UiTest() override;
+
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -71,12 +77,19 @@ protected:
     QStringList ShownTexts() const;
 
     std::vector<Box> boxes;  // every message box shown, in order
-    int halts = 0;           // how often the process would have ended
+    // The server certificate dialog (TCertificateDialog), a real one: counted as it is
+    // shown, then handed to `onCertificate` once it waits for the user; without one it is
+    // answered with Esc (do not trust), as a user who does not know the certificate would.
+    int certificateDialogs = 0;
+    std::function<void(QDialog&)> onCertificate;
+    int halts = 0;  // how often the process would have ended
     // Called while a box is "shown", after it was recorded.
     std::function<void(const Box&)> onBox;
     std::unique_ptr<ScratchDir> dir;
 
 private:
+    class DialogWatch;
+    std::unique_ptr<DialogWatch> dialogWatch_;
     tk::MessageBoxFunction oldBox_;
     tk::HaltFunction oldHalt_;
 };
