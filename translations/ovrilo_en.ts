@@ -498,7 +498,7 @@ From: %3</translation>
     <message>
         <location filename="../ui/Unit1.cpp"/>
         <source>分類規則(&amp;R)</source>
-        <translation>Sorting &amp;rules</translation>
+        <translation>&amp;Sorting rules</translation>
     </message>
     <message>
         <location filename="../ui/Unit1.cpp"/>

@@ -685,14 +685,21 @@ TEST_F(ReviewTest, MenuItemsAfterALineAndOnlyForASession)
 {
     StartWithMailbox("user5", {Mail("a", "alpha")});
     const QList<QAction*> items = Form1->l0->actions();
-    ASSERT_EQ(items.size(), 6);
+    ASSERT_EQ(items.size(), 11);
     EXPECT_EQ(items[0], Form1->l1);
     EXPECT_EQ(items[2], Form1->l3);
     EXPECT_TRUE(items[3]->isSeparator());
     EXPECT_EQ(items[4]->text(), U("預覽郵件(&4)"));
     EXPECT_EQ(items[5]->text(), U("復原刪除(&5)"));
+    // Pre-sorting's commands after a line of their own, with the keys mail programs give them.
+    EXPECT_TRUE(items[6]->isSeparator());
+    const QList<QAction*> sorting = {Form1->l6, Form1->l7, Form1->l8, Form1->l9};
+    EXPECT_EQ(items.mid(7), sorting);
+    EXPECT_EQ(Form1->l6->shortcut(), QKeySequence(QStringLiteral("Ctrl+J")));
+    EXPECT_EQ(Form1->l7->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+J")));
     EXPECT_FALSE(Form1->l4->isEnabled());
     EXPECT_FALSE(Form1->l5->isEnabled());
+    for (QAction* item : sorting) EXPECT_FALSE(item->isEnabled());
     QTest::keyClick(Form1->li1, Qt::Key_F3);
     EXPECT_EQ(Preview(), nullptr);
     Connect();
@@ -701,8 +708,10 @@ TEST_F(ReviewTest, MenuItemsAfterALineAndOnlyForASession)
     // Without a selection the current row is still there for the keys.
     Form1->li1->clearSelection();
     EXPECT_TRUE(Form1->l4->isEnabled());
+    for (QAction* item : sorting) EXPECT_TRUE(item->isEnabled());
     EndConnection();
     EXPECT_FALSE(Form1->l4->isEnabled());
+    for (QAction* item : sorting) EXPECT_FALSE(item->isEnabled());
     EXPECT_FALSE(Form1->l5->isEnabled());
     EXPECT_TRUE(boxes.empty());
 }
