@@ -4,6 +4,7 @@
 #include "core/AccountFile.h"
 #include "core/FallbackCharset.h"
 #include "core/HostField.h"
+#include "core/MessageCopy.h"
 #include "core/OAuthProvider.h"
 
 #include <iterator>
@@ -126,6 +127,14 @@ std::string ReadOption(std::string_view item, AccountOptions& options, ReadState
         const size_t first = value.find_first_not_of(" \t");
         options.charset =
             std::string(value.substr(first, value.find_last_not_of(" \t") - first + 1));
+        return {};
+    }
+    if (name == "keep-copies") {
+        const std::optional<uint64_t> size = ParseByteSize(value);
+        if (!size)
+            return "Account option " + shown +
+                   ": keep-copies takes a size such as 2M, 500K or 100000 (bytes), at most 256M";
+        options.keepCopies = *size;
         return {};
     }
     if (name == "oauth") {

@@ -2,9 +2,10 @@
 #pragma once
 // One account line read once into its parts: "name;host;account;password" and, after the
 // password, options written "name=value" (tls=stls, auth=..., passcmd=COMMAND,
-// keyring=yes, oauth=... with its oauth-* companions, charset=LABEL). An item after the
-// password without "=" is ignored, as it always was.
+// keyring=yes, oauth=... with its oauth-* companions, charset=LABEL, keep-copies=SIZE). An
+// item after the password without "=" is ignored, as it always was.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,10 @@ struct AccountOptions {
     // in, a label of the web's encoding table as written, without blanks around
     // (IsFallbackCharsetLabel holds). Empty: the locale's (FallbackCharsetFor).
     std::string charset;
+    // keep-copies=SIZE: a message of at most this many bytes (its size from LIST) is
+    // fetched and kept in the account's Maildir before it is deleted. 0: no copies, and
+    // no RETR ever goes out.
+    uint64_t keepCopies = 0;
 };
 
 struct AccountLine {
