@@ -138,8 +138,8 @@ std::string DeliverToMaildir(const std::string& maildir, std::string_view messag
     const std::string name = UniqueName(message.size());
     const std::string temp = maildir + "/tmp/" + name;
     const std::string delivered = maildir + "/new/" + name;
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                          kFileMode);
+    const int fd =
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kFileMode);
     if (fd < 0) throw EFCreateError("Cannot create file " + temp + ": " + Reason(errno));
     int error = 0;
     for (std::string_view rest = message; !rest.empty() && error == 0;) {
