@@ -157,11 +157,6 @@ From: %3</translation>
     </message>
     <message>
         <location filename="../ui/RecordWindow.cpp"/>
-        <source>未勾選，手動刪除</source>
-        <translation>Unticked by hand</translation>
-    </message>
-    <message>
-        <location filename="../ui/RecordWindow.cpp"/>
         <source>使用者</source>
         <translation>User</translation>
     </message>
@@ -174,6 +169,11 @@ From: %3</translation>
         <location filename="../ui/RecordWindow.cpp"/>
         <source>刪除紀錄</source>
         <translation>Deletion record</translation>
+    </message>
+    <message>
+        <location filename="../ui/RecordWindow.cpp"/>
+        <source>副本</source>
+        <translation>Copy</translation>
     </message>
     <message>
         <location filename="../ui/RecordWindow.cpp"/>
@@ -222,6 +222,16 @@ From: %3</translation>
     </message>
     <message>
         <location filename="../ui/RecordWindow.cpp"/>
+        <source>未保存：大於 keep-copies 的大小</source>
+        <translation>Not kept: larger than the keep-copies size</translation>
+    </message>
+    <message>
+        <location filename="../ui/RecordWindow.cpp"/>
+        <source>未勾選，手動刪除</source>
+        <translation>Unticked by hand</translation>
+    </message>
+    <message>
+        <location filename="../ui/RecordWindow.cpp"/>
         <source>狀態</source>
         <translation>Status</translation>
     </message>
@@ -234,6 +244,16 @@ From: %3</translation>
         <location filename="../ui/RecordWindow.cpp"/>
         <source>讀取中...</source>
         <translation>Reading...</translation>
+    </message>
+    <message>
+        <location filename="../ui/SessionReview.cpp"/>
+        <source>另有%1封郵件因無法保存副本而未刪除</source>
+        <translation>%1 more messages were not deleted because their copies could not be kept</translation>
+    </message>
+    <message>
+        <location filename="../ui/SessionReview.cpp"/>
+        <source>第%1封郵件未刪除：刪除前無法保存副本（%2）</source>
+        <translation>Message %1 was not deleted: its copy could not be kept before deleting (%2)</translation>
     </message>
     <message>
         <location filename="../ui/Unit1.cpp"/>

@@ -368,6 +368,12 @@ void TRecordWindow::ShowEntry(int row)
     };
     QString text;
     for (const auto& [name, value] : fields) text += name + QStringLiteral(": ") + value + u'\n';
+    // Only an account that keeps copies has this field.
+    if (!e.copy.empty())
+        text += tk::T("副本") + QStringLiteral(": ") +
+                (e.copy == ovrilo::kNotCopiedLarger ? tk::T("未保存：大於 keep-copies 的大小")
+                                                    : Utf8(e.copy)) +
+                u'\n';
     details->setPlainText(text);
     details->show();
 }
