@@ -30,6 +30,12 @@
 //       record_append_1k_s = writing the lines of 1,000 deleted messages to a record of
 //       COUNT entries (what a QUIT after deleting 1,000 messages adds), and
 //       record_window_max_stall_ms = the longest the window's events waited meanwhile.
+//   pop3_bench delete PORT USER PASSWORD NAME [record]
+//       Deleting every message of the mailbox (bench/run fills it with 1,000 first) as a
+//       session does: DELE for each, then QUIT, after which the server removes them. With
+//       "record", the session's lines then go into a deletion record in a scratch folder,
+//       as the main window writes them once the QUIT is confirmed. Prints NAME = the
+//       seconds from the first DELE until the end (the record written, with "record").
 //   pop3_bench idle
 //       idle_wait_cpu_ratio: CPU seconds per wall second while ReadLn waits 5 s on a
 //       server that says nothing.
@@ -504,7 +510,10 @@ ovrilo::DeletionEntry BenchEntry(int i, std::time_t when)
     e.from = "Sender " + std::to_string(i) + " <sender" + std::to_string(i % 977) + "@example.com>";
     e.subject = (i % 1000 == 0 ? "Quarterly invoice " : "Weekly newsletter issue ") +
                 std::to_string(i) + " 會議通知";
-    e.messageId = "<" + std::to_string(i) + ".bench@example.com>";
+    // Built by appending: GCC 12 at -O2 warns about "<" + std::string(...) with a bogus
+    // overlap in the inlined copy.
+    e.messageId = "<";
+    e.messageId.append(std::to_string(i)).append(".bench@example.com>");
     return e;
 }
 
@@ -555,6 +564,45 @@ int RunRecord(int argc, char** argv)
     std::printf("record_search_%s_s: %.3f\n", label.c_str(), search);
     std::printf("record_append_1k_s: %.4f\n", append);
     std::printf("record_window_max_stall_ms: %.1f\n", probe.MaxGapMs());
+    std::error_code ec;
+    std::filesystem::remove_all(scratch, ec);
+    return 0;
+}
+
+int RunDelete(int argc, char** argv)
+{
+    if (argc < 6) return 2;
+    const bool record = argc > 6 && std::strcmp(argv[6], "record") == 0;
+    if (argc > 6 && !record) return 2;
+    char tmpl[] = "/tmp/ovrilo-bench-delete-XXXXXX";
+    if (!::mkdtemp(tmpl)) throw Exception("no scratch folder");
+    const std::string scratch = tmpl;
+    ::setenv("XDG_DATA_HOME", (scratch + "/data").c_str(), 1);
+    TNMPOP3 pop;
+    pop.Host = "127.0.0.1";
+    pop.Port = std::atoi(argv[2]);
+    pop.UserID = argv[3];
+    pop.Password = argv[4];
+    pop.TimeOut = 30000;
+    pop.Connect();
+    const int count = pop.MessageCount();
+    if (count <= 0) throw Exception("the mailbox to delete from is empty");
+    const std::time_t now = std::time(nullptr);
+    // A user's record is there already: its folder and file are not made in the timing.
+    if (record)
+        ovrilo::AppendDeletionLines(ovrilo::DeletionRecordFolder(),
+                                    ovrilo::FormatDeletionLine(BenchEntry(0, now)), now, {});
+    const double t0 = WallSeconds();
+    for (int n = count; n >= 1; --n) pop.DeleteMailMessage(n);
+    pop.Disconnect();
+    if (record) {
+        // What the session review builds from the rows it took, in number order.
+        std::string lines;
+        for (int n = 1; n <= count; ++n) lines += ovrilo::FormatDeletionLine(BenchEntry(n, now));
+        ovrilo::AppendDeletionLines(ovrilo::DeletionRecordFolder(), lines, now, {});
+    }
+    const double took = WallSeconds() - t0;
+    std::printf("%s: %.4f\n", argv[5], took);
     std::error_code ec;
     std::filesystem::remove_all(scratch, ec);
     return 0;
@@ -612,6 +660,8 @@ int main(int argc, char** argv)
             status = RunCapa(argc, argv);
         else if (mode == "record")
             status = RunRecord(argc, argv);
+        else if (mode == "delete")
+            status = RunDelete(argc, argv);
         if (status == 2)
             std::fprintf(
                 stderr,
@@ -620,6 +670,7 @@ int main(int argc, char** argv)
                 "       pop3_bench limit PORT USER PASSWORD COUNT RUNS PREFIX [nopipe]\n"
                 "       pop3_bench login PORT USER PASSWORD RUNS NAME [pop3s | stls-scram]\n"
                 "       pop3_bench record COUNT\n"
+                "       pop3_bench delete PORT USER PASSWORD NAME [record]\n"
                 "       pop3_bench idle\n"
                 "       pop3_bench capa RUNS\n");
         std::fflush(stdout);

@@ -5,6 +5,7 @@
 #include "core/Errors.h"
 #include "core/FallbackCharset.h"
 #include "core/HostField.h"
+#include "core/MessageCopy.h"
 #include "core/OAuthProvider.h"
 #include "core/TlsFingerprint.h"
 
@@ -72,7 +73,7 @@ bool Seen(const ReadState& state, std::string_view name)
 
 const char* const kOptionNames =
     "the options are tls, auth, passcmd, keyring, oauth, oauth-client, oauth-secret, "
-    "oauth-tenant, oauth-authorize, oauth-token, oauth-scope, charset, authserv and tls-fingerprint";
+    "oauth-tenant, oauth-authorize, oauth-token, oauth-scope, charset, authserv, tls-fingerprint and keep-copies";
 
 // Reads one "name=value" item into `options`; the problem with it, or empty. The values of
 // passcmd and oauth-secret are never repeated in a problem: they may well hold a secret.
@@ -148,6 +149,14 @@ std::string ReadOption(std::string_view item, AccountOptions& options, ReadState
         std::string why;
         if (!ParseTlsFingerprint(value, options.tlsFingerprint, why))
             return "Account option " + shown + ": " + why;
+        return {};
+    }
+    if (name == "keep-copies") {
+        const std::optional<uint64_t> size = ParseByteSize(value);
+        if (!size)
+            return "Account option " + shown +
+                   ": keep-copies takes a size such as 2M, 500K or 100000 (bytes), at most 256M";
+        options.keepCopies = *size;
         return {};
     }
     if (name == "oauth") {

@@ -3,9 +3,10 @@
 // One account line read once into its parts: "name;host;account;password" and, after the
 // password, options written "name=value" (tls=stls, auth=..., passcmd=COMMAND,
 // keyring=yes, oauth=... with its oauth-* companions, charset=LABEL,
-// tls-fingerprint=sha256:...). An item after the
+// tls-fingerprint=sha256:..., keep-copies=SIZE). An item after the
 // password without "=" is ignored, as it always was.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,10 @@ struct AccountOptions {
     // server may show, trusted by the user instead of a certificate authority. Empty: the
     // certificate must be vouched for by the system's trusted CAs.
     std::string tlsFingerprint;
+    // keep-copies=SIZE: a message of at most this many bytes (its size from LIST) is
+    // fetched and kept in the account's Maildir before it is deleted. 0: no copies, and
+    // no RETR ever goes out.
+    uint64_t keepCopies = 0;
 };
 
 struct AccountLine {

@@ -199,6 +199,10 @@ std::string FormatDeletionLine(const DeletionEntry& e)
         line += '\t';
         line += EscapeRecordValue(value);
     }
+    if (!e.copy.empty()) {
+        line += '\t';
+        line += EscapeRecordValue(e.copy);
+    }
     line += '\n';
     return line;
 }
@@ -223,6 +227,7 @@ std::optional<DeletionEntry> ParseDeletionLine(std::string_view line)
     e.from = UnescapeRecordValue(f[9]);
     e.subject = UnescapeRecordValue(f[10]);
     e.messageId = UnescapeRecordValue(f[11]);
+    if (f.size() > kDeletionFields) e.copy = UnescapeRecordValue(f[12]);
     return e;
 }
 

@@ -5,6 +5,7 @@
 // below in this order, separated by tabs, ended by LF, UTF-8:
 //
 //   time  status  verdict  account  host  user  number  size  date  from  subject  message-id
+//   [copy]
 //
 // time is local time with its offset (2026-05-04T10:15:30+02:00); status is kConfirmed
 // or kNotConfirmed; verdict says what decided the message's fate. A tab, CR, LF or
@@ -26,6 +27,8 @@ namespace ovrilo {
 inline constexpr std::string_view kConfirmed = "deleted";
 // The session ended without a confirmed QUIT: the server deletes nothing of it.
 inline constexpr std::string_view kNotConfirmed = "not confirmed by the server";
+// The copy field of a message larger than keep-copies=SIZE: deleted without a copy.
+inline constexpr std::string_view kNotCopiedLarger = "not copied: larger than keep-copies";
 // The user left the row unticked and chose delete-unchecked.
 inline constexpr std::string_view kUntickedByHand = "unticked by hand";
 
@@ -43,6 +46,9 @@ struct DeletionEntry {
     std::string from;       // the sender as the row showed it
     std::string subject;    // the subject as the row showed it
     std::string messageId;  // its Message-ID; empty when it had none
+    // The copy kept before the deletion (its path), kNotCopiedLarger, or empty when the
+    // account keeps no copies (the line then ends after the twelfth field).
+    std::string copy;
 };
 
 inline constexpr int kDeletionFields = 12;

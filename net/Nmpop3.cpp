@@ -18,6 +18,10 @@ namespace {
 const char* const kAuthenticationFailed = "Authentication failed";
 const char* const kStlsOverTls = "STLS asked for on a connection that is TLS from the first byte";
 const char* const kPreviewTooLong = "Preview reply longer than asked for";
+const char* const kMessageTooLong = "Message longer than its size allows";
+// A line is at most this long (LineReader::kMaxLine): the owed-reply bound lies one line
+// beyond GetMessage's own, so GetMessage's check is the one that fires.
+constexpr size_t kMaxLineBytes = 65536;
 std::string WithoutLineEnd(const std::string& line)
 {
     return line.substr(0, ovrilo::LengthWithoutLineEnd(line));
@@ -321,6 +325,38 @@ bool TNMPOP3::GetPreview(int n, int lines, TPreviewText& preview)
     }
     preview.CutByLineLimit = bodyLines >= lines;
     StatusMessage(1, "Preview Retrieved");
+    return true;
+}
+
+bool TNMPOP3::GetMessage(int n, size_t maxBytes, std::string& message)
+{
+    if (busy_) return false;
+    BusyGuard busy(this, true);
+    if (!connected_) ForgetOwed();
+    CertifyConnect();
+    const std::string reply =
+        Exchange("RETR " + std::to_string(n), true, maxBytes + kMaxLineBytes, true);
+    StatusMessage(1, reply);
+    if (!IsPositive(reply)) throw EPop3Refusal(reply);
+
+    message.clear();
+    size_t replyBytes = 0;
+    for (;;) {
+        const std::string line = ReadOwedLine();
+        if (ovrilo::IsEndLine(line)) break;
+        replyBytes += line.size();
+        if (replyBytes > maxBytes) {
+            // Past what the caller can keep: the rest is not read, and the session goes
+            // with it. The message stays on the server as it is.
+            RequestCloseSocket();
+            ForgetOwed();
+            message.clear();
+            throw ESockError(kMessageTooLong);
+        }
+        // RFC 1939, 3: a line that begins with "." was sent with one more in front.
+        message.append(line, line[0] == '.' ? 1 : 0);
+    }
+    StatusMessage(1, "Message Retrieved");
     return true;
 }
 

@@ -153,6 +153,14 @@ public:
     // included) when the server refuses; ESockError when the connection fails or closes,
     // or when the reply runs past what was asked for (the connection is dropped then).
     bool GetPreview(int n, int lines, TPreviewText& preview);
+    // RETR n (RFC 1939, 7): the whole of message n into `message`, its lines dot-unstuffed
+    // and each with the line end it came with, without the closing "."; what the server
+    // holds, byte for byte. False, with nothing sent, while Busy. The message's lines
+    // never reach the trace (it notes how many there were). Throws: Exception "Not
+    // Connected"; EPop3Refusal with the reply line (line end included) when the server
+    // refuses; ESockError when the connection fails or closes, or when the reply runs
+    // past `maxBytes` (the connection is dropped then, as reading on could go on for ever).
+    bool GetMessage(int n, size_t maxBytes, std::string& message);
     // RSET (RFC 1939, 5): the server unmarks every message deleted in this session.
     // False, with nothing sent, while Busy. Throws: Exception "Not Connected";
     // EPop3Refusal with the reply line when it is negative; ESockError when the connection fails.
@@ -209,11 +217,16 @@ private:
     struct Owed {
         bool multiLine;         // status line, then lines to "."
         uint32_t commandBytes;  // of a command sent ahead; 0 for one sent alone
+        // Bytes of the body read at most before the connection is dropped.
+        size_t bodyLimit = kMaxHeaderBytes;
+        // The body is a message of the user's (RETR): its lines stay out of the trace.
+        bool privateBody = false;
     };
     std::deque<Owed> owed_;
     size_t aheadBytes_ = 0;    // commandBytes of the replies owed
     bool owedInBody_ = false;  // the oldest reply's positive status line has been read
     size_t owedBodyBytes_ = 0;
+    size_t owedBodyLines_ = 0;
     QElapsedTimer quiet_;  // restarted whenever Busy changes
 
     Pipelining pipelining_ = Pipelining::Unknown;
@@ -233,8 +246,10 @@ private:
     // the server has closed the connection: ESockError, as for any other loss of the
     // connection.
     std::string Command(const std::string& line, bool multiLine = false);
-    // Command's steps without reporting the reply.
-    std::string Exchange(const std::string& line, bool multiLine);
+    // Command's steps without reporting the reply; `bodyLimit` and `privateBody` as in
+    // Owed.
+    std::string Exchange(const std::string& line, bool multiLine,
+                         size_t bodyLimit = kMaxHeaderBytes, bool privateBody = false);
     // Reads the greeting (a reply without a command), with the same rule.
     std::string ReadReply();
     // The next line the server sends, accounted to the oldest reply still owed (its
@@ -242,7 +257,8 @@ private:
     std::string ReadOwedLine();
     // Counts one more reply owed, for a command just sent (`commandBytes` long, when it
     // was sent ahead).
-    void Owe(bool multiLine, uint32_t commandBytes = 0);
+    void Owe(bool multiLine, uint32_t commandBytes = 0, size_t bodyLimit = kMaxHeaderBytes,
+             bool privateBody = false);
     // Reads and discards every reply still owed.
     void Drain();
     // Forgets the replies owed: the connection they were owed on is gone.

@@ -25,7 +25,8 @@ constexpr size_t kMaxOwed = 2 * TNMPOP3::kPipelineBytes / 8 + 4;
 
 }  // namespace
 
-std::string TNMPOP3::Exchange(const std::string& line, bool multiLine)
+std::string TNMPOP3::Exchange(const std::string& line, bool multiLine, size_t bodyLimit,
+                              bool privateBody)
 {
     // A summary's TOP that failed to go out ahead is no concern of another command.
     nextSendFailure_ = nullptr;
@@ -33,7 +34,7 @@ std::string TNMPOP3::Exchange(const std::string& line, bool multiLine)
     Drain();
     StatusMessage(8, "Transaction");
     Writeln(line);
-    Owe(multiLine);
+    Owe(multiLine, 0, bodyLimit, privateBody);
     return ReadOwedLine();
 }
 
@@ -51,17 +52,21 @@ std::string TNMPOP3::ReadReply()
     return reply;
 }
 
-void TNMPOP3::Owe(bool multiLine, uint32_t commandBytes)
+void TNMPOP3::Owe(bool multiLine, uint32_t commandBytes, size_t bodyLimit, bool privateBody)
 {
     // SendAhead never owes more than a window; more would be a fault of this class.
     if (owed_.size() >= kMaxOwed) throw Exception(kTooManyOwed);
-    owed_.push_back(Owed{multiLine, commandBytes});
+    owed_.push_back(Owed{multiLine, commandBytes, bodyLimit, privateBody});
     aheadBytes_ += commandBytes;
 }
 
 std::string TNMPOP3::ReadOwedLine()
 {
-    std::string line = ReadLn();
+    // A line of a message's body is the user's mail: the trace notes it, never shows it.
+    const bool hidden = !owed_.empty() && owedInBody_ && owed_.front().privateBody;
+    std::string line = hidden ? ReadLine() : ReadLn();
+    if (hidden && line.empty() && OnTrace)
+        OnTrace(ovrilo::net::TraceDirection::Note, "no line: the connection was closed");
     if (line.empty()) {
         ForgetOwed();
         throw ESockError(kConnectionClosed);
@@ -73,6 +78,7 @@ std::string TNMPOP3::ReadOwedLine()
         if (owed_.front().multiLine && IsPositive(line)) {
             owedInBody_ = true;
             owedBodyBytes_ = 0;
+            owedBodyLines_ = 0;
         } else {
             done = true;
         }
@@ -82,13 +88,18 @@ std::string TNMPOP3::ReadOwedLine()
         // A reply read only to be discarded is bounded as well: a server that never ends
         // one must not keep the client reading for ever.
         owedBodyBytes_ += line.size();
-        if (owedBodyBytes_ > kMaxHeaderBytes) {
+        ++owedBodyLines_;
+        if (owedBodyBytes_ > owed_.front().bodyLimit) {
             RequestCloseSocket();
             ForgetOwed();
             throw ESockError(kHeaderTooLong);
         }
     }
     if (done) {
+        if (hidden && OnTrace)
+            OnTrace(ovrilo::net::TraceDirection::Note,
+                    "the message: " + std::to_string(owedBodyLines_) + " lines, " +
+                        std::to_string(owedBodyBytes_) + " bytes, not shown");
         owedInBody_ = false;
         aheadBytes_ -= owed_.front().commandBytes;
         owed_.pop_front();

@@ -155,6 +155,8 @@ protected:
     // read, with EAbortError `abortText`. The work then finishes in the background with
     // nobody waiting for it: it must own everything it touches.
     void RunAside(std::function<void()> work, const char* abortText);
+    // ReadLn without the trace: for lines that are the user's mail, not the dialogue.
+    std::string ReadLine();
 
 private:
     struct Impl;
@@ -166,8 +168,6 @@ private:
     enum class Lookup { Found, NoAddress, TimedOut, Canceled };
 
     void SetPhase(Phase phase);
-    // ReadLn without the trace.
-    std::string ReadLine();
     // Fills the addresses to try: a numeric `Host` at once, a name through the resolver.
     Lookup ResolveRemoteHost();
     // One TCP connect; true once connected (TLS still to come). False with `failure`

@@ -317,6 +317,11 @@ From: %3</translation>
     </message>
     <message>
         <location filename="../ui/RecordWindow.cpp"/>
+        <source>副本</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <location filename="../ui/RecordWindow.cpp"/>
         <source>原因</source>
         <translation>Reason</translation>
     </message>
@@ -359,6 +364,11 @@ From: %3</translation>
         <location filename="../ui/RecordWindow.cpp"/>
         <source>時間</source>
         <translation>Time</translation>
+    </message>
+    <message>
+        <location filename="../ui/RecordWindow.cpp"/>
+        <source>未保存：大於 keep-copies 的大小</source>
+        <translation>Not kept: larger than the keep-copies size</translation>
     </message>
     <message>
         <location filename="../ui/RecordWindow.cpp"/>
@@ -484,6 +494,16 @@ From: %3</translation>
         <location filename="../ui/RulesWindow.cpp"/>
         <source>第 %1 行：規則須以 keep 或 junk 開頭</source>
         <translation>Line %1: a rule begins with keep or junk</translation>
+    </message>
+    <message>
+        <location filename="../ui/SessionReview.cpp"/>
+        <source>另有%1封郵件因無法保存副本而未刪除</source>
+        <translation>%1 more messages were not deleted because their copies could not be kept</translation>
+    </message>
+    <message>
+        <location filename="../ui/SessionReview.cpp"/>
+        <source>第%1封郵件未刪除：刪除前無法保存副本（%2）</source>
+        <translation>Message %1 was not deleted: its copy could not be kept before deleting (%2)</translation>
     </message>
     <message>
         <location filename="../ui/Unit1.cpp"/>

@@ -2,6 +2,7 @@
 #include "ui/RecordWindow.h"
 
 #include <QAbstractTableModel>
+#include <QChar>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -34,18 +35,101 @@ QString Utf8(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-char AsciiLower(char c)
+// Simple Unicode case folding, one code point at a time: what QString::toCaseFolded does
+// ("MÜLLER" and "Müller", "ΣΊΣΥΦΟΣ" and "σίσυφος" alike), ASCII without a table look-up.
+char32_t Fold(char32_t c)
 {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (c < 0x80) return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+    return QChar::toCaseFolded(c);
 }
 
-// Whether `field` holds `needle` (already lower case), ASCII letters in either case; other
-// characters as they are.
-bool Holds(std::string_view field, std::string_view needle)
+int HexValue(char c)
 {
-    if (needle.size() > field.size()) return false;
-    return std::search(field.begin(), field.end(), needle.begin(), needle.end(),
-                       [](char a, char b) { return AsciiLower(a) == b; }) != field.end();
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Puts the value of record field `field` (escaped UTF-8, as the line holds it) into `out`
+// as the user sees it, case-folded: escapes undone, so that a search never meets the "t"
+// of a "\t"; bytes that are no UTF-8 become U+FFFD. `out` is the caller's, so that a
+// search of 100,000 lines allocates nothing per line.
+void FoldField(std::string_view field, std::u32string& out)
+{
+    out.clear();
+    const size_t n = field.size();
+    size_t i = 0;
+    while (i < n) {
+        const auto b = static_cast<unsigned char>(field[i]);
+        if (b == '\\' && i + 1 < n) {
+            const char e = field[i + 1];
+            char32_t c = 0;
+            size_t used = 2;
+            if (e == 't')
+                c = '\t';
+            else if (e == 'n')
+                c = '\n';
+            else if (e == 'r')
+                c = '\r';
+            else if (e == 'x' && i + 3 < n && HexValue(field[i + 2]) >= 0 &&
+                     HexValue(field[i + 3]) >= 0) {
+                c = static_cast<char32_t>(HexValue(field[i + 2]) * 16 + HexValue(field[i + 3]));
+                used = 4;
+            } else
+                c = static_cast<unsigned char>(e);  // "\\", and any other as it stands
+            out.push_back(Fold(c));
+            i += used;
+            continue;
+        }
+        if (b < 0x80) {
+            out.push_back(Fold(b));
+            ++i;
+            continue;
+        }
+        const size_t length = b >= 0xC2 && b < 0xE0   ? 2
+                              : b >= 0xE0 && b < 0xF0 ? 3
+                              : b >= 0xF0 && b < 0xF5 ? 4
+                                                      : 0;
+        char32_t c = length == 0 ? 0 : b & (0x7Fu >> length);
+        bool whole = length != 0 && i + length <= n;
+        for (size_t k = 1; whole && k < length; ++k) {
+            const auto t = static_cast<unsigned char>(field[i + k]);
+            whole = (t & 0xC0) == 0x80;
+            c = (c << 6) | (t & 0x3F);
+        }
+        // Overlong forms and surrogates are no UTF-8 either.
+        if (whole && ((length == 3 && c < 0x800) || (length == 4 && c < 0x10000) || c > 0x10FFFF ||
+                      (c >= 0xD800 && c <= 0xDFFF)))
+            whole = false;
+        if (!whole) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        out.push_back(Fold(c));
+        i += length;
+    }
+}
+
+// Whether record field `field` holds `needle` (case-folded), in any case. `asciiNeedle` is
+// the needle's bytes when it is all ASCII: a field of plain ASCII (most senders) is then
+// compared byte for byte, with no folding table.
+bool Holds(std::string_view field, std::u32string_view needle, std::string_view asciiNeedle,
+           std::u32string& folded)
+{
+    if (needle.size() > field.size()) return false;  // a code point is one byte or more
+    const bool plain = std::none_of(field.begin(), field.end(), [](char c) {
+        return c == '\\' || static_cast<unsigned char>(c) >= 0x80;
+    });
+    if (plain) {
+        if (asciiNeedle.size() != needle.size()) return false;  // no ASCII folds into it
+        return std::search(field.begin(), field.end(), asciiNeedle.begin(), asciiNeedle.end(),
+                           [](char a, char b) { return static_cast<char>(Fold(a)) == b; }) !=
+               field.end();
+    }
+    FoldField(field, folded);
+    return std::u32string_view(folded).find(needle) != std::u32string_view::npos;
 }
 
 // Field `index` of a record line, as written (escaped).
@@ -296,10 +380,11 @@ ovrilo::DeletionEntry TRecordWindow::ShownEntry(int row) const
 
 void TRecordWindow::StartSearch()
 {
-    const std::string typed = search->text().trimmed().toUtf8().toStdString();
-    // The lines hold their values escaped: so is what is looked for.
-    needle_ = ovrilo::EscapeRecordValue(typed);
-    std::transform(needle_.begin(), needle_.end(), needle_.begin(), AsciiLower);
+    const QList<uint> folded = search->text().trimmed().toCaseFolded().toUcs4();
+    needle_.assign(folded.begin(), folded.end());
+    asciiNeedle_.clear();
+    if (std::all_of(needle_.begin(), needle_.end(), [](char32_t c) { return c < 0x80; }))
+        asciiNeedle_.assign(needle_.begin(), needle_.end());
     searched_ = 0;
     matches_.clear();
     filterTimer_.start();
@@ -320,8 +405,8 @@ void TRecordWindow::SearchSlice()
         const size_t end = std::min(all.lines.size(), searched_ + 512);
         for (; searched_ < end; ++searched_) {
             const std::string_view line = all.At(searched_);
-            if (Holds(Field(line, kFromField), needle_) ||
-                Holds(Field(line, kSubjectField), needle_))
+            if (Holds(Field(line, kFromField), needle_, asciiNeedle_, folded_) ||
+                Holds(Field(line, kSubjectField), needle_, asciiNeedle_, folded_))
                 matches_.push_back(static_cast<int>(searched_));
         }
         if (slice.elapsed() >= kSliceMs) return;  // the rest after the window's events
@@ -368,6 +453,12 @@ void TRecordWindow::ShowEntry(int row)
     };
     QString text;
     for (const auto& [name, value] : fields) text += name + QStringLiteral(": ") + value + u'\n';
+    // Only an account that keeps copies has this field.
+    if (!e.copy.empty())
+        text += tk::T("副本") + QStringLiteral(": ") +
+                (e.copy == ovrilo::kNotCopiedLarger ? tk::T("未保存：大於 keep-copies 的大小")
+                                                    : Utf8(e.copy)) +
+                u'\n';
     details->setPlainText(text);
     details->show();
 }

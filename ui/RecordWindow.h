@@ -18,6 +18,7 @@
 #include <QWidget>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -71,7 +72,9 @@ private:
     unsigned generation_ = 0;
     bool loading_ = false;
     QString failure_;
-    std::string needle_;        // the search as it stands in the record's lines
+    std::u32string needle_;     // the search, case-folded
+    std::string asciiNeedle_;   // the same when it is all ASCII, else empty
+    std::u32string folded_;     // a field being searched, unescaped and case-folded
     size_t searched_ = 0;       // lines gone through by the search under way
     std::vector<int> matches_;  // what it found so far
     QTimer filterTimer_;

@@ -6,9 +6,11 @@
 #include <exception>
 #include <utility>
 
+#include "core/AccountLine.h"
 #include "core/DeletionRecord.h"
 #include "core/DeletionRecordFile.h"
 #include "core/HeaderText.h"
+#include "core/MessageCopy.h"
 #include "net/Nmpop3.h"
 #include "toolkit/ToolkitDialogs.h"
 #include "toolkit/ToolkitWindows.h"
@@ -69,6 +71,14 @@ void TSessionReview::Starting(const TNMPOP3& pop, std::string accountName)
     host_ = HostOf(pop);
     user_ = FileTextUtf8(pop.UserID);
     deleted_.clear();
+    copyFailures_.clear();
+    // The connect dialog refused a line whose options have a problem before connecting.
+    keepCopies_ = 0;
+    const int i = Form2 ? Form2->SelectedIndex() : -1;
+    if (i >= 0 && i < Form2->li2.Count()) {
+        const ovrilo::AccountLine line = ovrilo::ParseAccountLine(Form2->li2[i]);
+        if (line.problem.empty()) keepCopies_ = line.options.keepCopies;
+    }
 }
 
 void TSessionReview::QuitConfirmed()
@@ -124,6 +134,7 @@ void TSessionReview::Record(std::string_view status)
         e.from = Trimmed(list.TakenCell(row->row, 1));
         e.date = Trimmed(DecodeHeaderText(message.date, fallback));
         e.messageId = Trimmed(DecodeHeaderText(MessageIdOfKey(message.key), fallback));
+        e.copy = row->copy;
         lines += ovrilo::FormatDeletionLine(e);
     }
     try {
@@ -173,9 +184,67 @@ void TSessionReview::End()
     tickMemory_.Remember(account_, rows);
 }
 
-void TSessionReview::Deleted(int number, tk::TListView::TakenRow row)
+void TSessionReview::DeleteStarting()
 {
-    deleted_.push_back({number, std::move(row)});
+    copyFailures_.clear();
+}
+
+bool TSessionReview::CopyBeforeDelete(int number, qint64 size, std::string& copy)
+{
+    copy.clear();
+    if (keepCopies_ == 0) return true;
+    if (size < 0 || static_cast<uint64_t>(size) > keepCopies_) {
+        copy = ovrilo::kNotCopiedLarger;
+        return true;
+    }
+    // LIST's size may count line ends as the server stores them: room for a message a
+    // little longer than it said, and no more.
+    const uint64_t bound = keepCopies_ + keepCopies_ / 4 + 65536;
+    std::string message;
+    try {
+        if (!Form2->pop3->GetMessage(number, static_cast<size_t>(bound), message)) {
+            CopyFailed(number, "another command was waiting for the server");
+            return false;
+        }
+        copy = ovrilo::DeliverToMaildir(ovrilo::CopiesMaildir(accountName_), message);
+        return true;
+    } catch (const EPop3Refusal& e) {
+        CopyFailed(number, e.Reason());
+    } catch (const EFCreateError& e) {
+        CopyFailed(number, e.Message());
+    } catch (const EWriteError& e) {
+        CopyFailed(number, e.Message());
+    } catch (...) {
+        // The session is lost (or the user ended it): nothing more is deleted, and the
+        // failure goes on to the caller as any command's does.
+        CopyFailed(number, FailureReason(std::current_exception()));
+        throw;
+    }
+    return false;
+}
+
+void TSessionReview::CopyFailed(int number, const std::string& reason)
+{
+    // A few lines name the messages; the rest are counted.
+    constexpr size_t kShown = 10;
+    if (copyFailures_.size() < kShown)
+        copyFailures_.push_back(tk::T("第%1封郵件未刪除：刪除前無法保存副本（%2）")
+                                    .arg(number)
+                                    .arg(QString::fromUtf8(reason)));
+    else
+        copyFailures_.push_back({});
+    QString text;
+    for (size_t k = 0; k < copyFailures_.size() && k < kShown; ++k)
+        text += (k > 0 ? QStringLiteral("\n") : QString()) + copyFailures_[k];
+    if (copyFailures_.size() > kShown)
+        text +=
+            u'\n' + tk::T("另有%1封郵件因無法保存副本而未刪除").arg(copyFailures_.size() - kShown);
+    form_.tb2->Panel(1)->setToolTip(text);
+}
+
+void TSessionReview::Deleted(int number, tk::TListView::TakenRow row, std::string copy)
+{
+    deleted_.push_back({number, std::move(row), std::move(copy)});
     form_.l5->setEnabled(active_);
 }
 

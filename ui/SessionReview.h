@@ -7,7 +7,9 @@
 // list and menu items it works on.
 
 #include <QObject>
+#include <QString>
 #include <QTimer>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -52,8 +54,17 @@ public:
     // A delete or end asked for while Waiting(): it runs once that reply is in.
     void DeferDelete() { deferredDelete_ = true; }
     void DeferEnd() { deferredEnd_ = true; }
-    // A row the delete took off the list, for an undo.
-    void Deleted(int number, tk::TListView::TakenRow row);
+    // A delete-unchecked begins: the copies that failed in an earlier one are forgotten.
+    void DeleteStarting();
+    // With keep-copies=SIZE: fetches message `number` (`size` bytes by LIST) with RETR and
+    // keeps it in the account's Maildir, the path in `copy`; a message over SIZE only
+    // gets kNotCopiedLarger there. False when the copy could not be fetched (refused) or
+    // written (a full disk): the message must not be deleted, and the status bar's
+    // tooltip says why. A lost connection or a cancel is noted there too, and raised.
+    // Without the option: true, `copy` empty, nothing sent.
+    bool CopyBeforeDelete(int number, qint64 size, std::string& copy);
+    // A row the delete took off the list, for an undo; `copy` as CopyBeforeDelete gave it.
+    void Deleted(int number, tk::TListView::TakenRow row, std::string copy = {});
     // Messages the server marked deleted in this session and not unmarked since: what a
     // confirmed QUIT removes.
     int DeletedCount() const { return static_cast<int>(deleted_.size()); }
@@ -81,10 +92,14 @@ private:
     // Appends this session's deleted rows to the deletion record with `status`, once a
     // session; a failure to write goes to the error box.
     void Record(std::string_view status);
+    // Notes that message `number` was kept on the server since its copy failed for
+    // `reason`, and shows every such message of this delete in the status bar's tooltip.
+    void CopyFailed(int number, const std::string& reason);
 
     struct DeletedRow {
         int number;
         tk::TListView::TakenRow row;
+        std::string copy;  // the record's copy field
     };
 
     TForm1& form_;
@@ -103,8 +118,10 @@ private:
     std::string accountName_;
     std::string host_;
     std::string user_;
-    bool recorded_ = false;            // this session's deletions are in the record
-    std::vector<DeletedRow> deleted_;  // rows deleted in this session
+    bool recorded_ = false;              // this session's deletions are in the record
+    uint64_t keepCopies_ = 0;            // the account's keep-copies=SIZE; 0: none
+    std::vector<QString> copyFailures_;  // of the delete under way, one line a message
+    std::vector<DeletedRow> deleted_;    // rows deleted in this session
     TTickMemory tickMemory_;
     QTimer keepAlive_;
 };

@@ -295,13 +295,17 @@ void TForm1::l2Click()
     FlagGuard running(commandRunning_);
     abortRequested_ = false;
     tk::TBusyCursor busy;
+    review_->DeleteStarting();
     try {
         const int n = li1->Count();
         for (int i = n - 1; i >= 0; --i) {
             if (li1->Checked(i)) continue;
             const int number = NumberOf(i);
+            // keep-copies: a message whose copy failed is not deleted; its row stays.
+            std::string copy;
+            if (!review_->CopyBeforeDelete(number, li1->Payload(i).size, copy)) continue;
             Form2->pop3->DeleteMailMessage(number);
-            review_->Deleted(number, li1->TakeRow(i));
+            review_->Deleted(number, li1->TakeRow(i), std::move(copy));
         }
     } catch (const EAbortError&) {
         if (!abortRequested_) {

@@ -94,11 +94,11 @@ const RefusedCase kRefused[] = {
     {"UnknownName", "H;h;u;pw;tsl=stls",
      "Unknown account option 'tsl': the options are tls, auth, passcmd, keyring, oauth, "
      "oauth-client, oauth-secret, oauth-tenant, oauth-authorize, oauth-token, oauth-scope, "
-     "charset, authserv and tls-fingerprint"},
+     "charset, authserv, tls-fingerprint and keep-copies"},
     {"UnknownNameDoesNotShowItsValue", "H;h;u;;\"pascmd=echo s3cret\"",
      "Unknown account option 'pascmd': the options are tls, auth, passcmd, keyring, oauth, "
      "oauth-client, oauth-secret, oauth-tenant, oauth-authorize, oauth-token, oauth-scope, "
-     "charset, authserv and tls-fingerprint"},
+     "charset, authserv, tls-fingerprint and keep-copies"},
     {"BadTlsValue", "H;h;u;pw;tls=yes",
      "Account option 'tls=yes': the only TLS option is tls=stls"},
     {"BadAuthValue", "H;h;u;pw;auth=md5",

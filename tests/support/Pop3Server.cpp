@@ -245,4 +245,25 @@ std::vector<std::string> MessageIdsOnServer(const std::string& user, const std::
     return ids;
 }
 
+std::vector<std::string> MessagesOnServer(const std::string& user, const std::string& pass)
+{
+    Pop3Probe pop(DovecotPort());
+    const std::string greeting = pop.Line();
+    if (greeting.rfind("+OK", 0) != 0) throw std::runtime_error("greeting: " + greeting);
+    pop.Checked("USER " + user, "USER");
+    pop.Checked("PASS " + pass, "PASS");
+    const std::string stat = pop.Checked("STAT", "STAT");
+    const int count = std::atoi(stat.c_str() + 4);
+    std::vector<std::string> messages;
+    for (int n = 1; n <= count; ++n) {
+        pop.Checked("RETR " + std::to_string(n), "RETR");
+        std::string message;
+        for (std::string line = pop.Line(); line != ".\r\n"; line = pop.Line())
+            message += line[0] == '.' ? line.substr(1) : line;
+        messages.push_back(std::move(message));
+    }
+    pop.Checked("QUIT", "QUIT");
+    return messages;
+}
+
 }  // namespace ovrilo::test

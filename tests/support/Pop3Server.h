@@ -5,7 +5,8 @@
 // holds, asked over a small blocking POP3 client of its own (not the client under test).
 //
 // Users: testuser/testpass, user1/pass1 ... user8/pass8, demo/demopass, record1/recordpass1
-// (the deletion record's tests), and more (scripts/pop3-server). Tests that may
+// (the deletion record's tests), copies1/copiespass1 (the copies kept before a deletion),
+// and more (scripts/pop3-server). Tests that may
 // run in parallel each use a user of their own.
 
 #include <string>
@@ -44,5 +45,11 @@ std::string GenerateMailbox(const std::string& user, int count);
 // asks, and QUITs without deleting anything. Throws std::runtime_error when the server
 // refuses.
 std::vector<std::string> MessageIdsOnServer(const std::string& user, const std::string& pass);
+
+// Every message the server holds for `user`, in POP3 order, as RETR gives it with the
+// dot-stuffing undone: what a client that keeps a copy must have, byte for byte. Logs
+// in, asks, and QUITs without deleting anything. Throws std::runtime_error when the
+// server refuses.
+std::vector<std::string> MessagesOnServer(const std::string& user, const std::string& pass);
 
 }  // namespace ovrilo::test

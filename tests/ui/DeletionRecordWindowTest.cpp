@@ -251,3 +251,72 @@ TEST_F(DeletionRecordTest, WindowShowsNewestFirstSearchesAndShowsAnEntryWhole)
     ASSERT_TRUE(WaitUntil([w] { return !w->Loading() && !w->Searching(); }));
     EXPECT_TRUE(boxes.empty());
 }
+
+// The search ignores case in every script, not in ASCII alone, and looks at the values as
+// shown: the escapes that keep a value on one line are no text to be found.
+struct SearchCase {
+    const char* name;
+    const char* typed;
+    std::vector<std::string> found;  // subjects, newest first
+};
+void PrintTo(const SearchCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+class RecordSearch : public UiTest, public ::testing::WithParamInterface<SearchCase> {};
+
+TEST_P(RecordSearch, FindsTheEntriesWhateverTheCase)
+{
+    const SearchCase& c = GetParam();
+    ovrilo::DeletionEntry e;
+    e.when = std::time(nullptr) - 3600;
+    e.status = std::string(ovrilo::kConfirmed);
+    e.verdict = std::string(ovrilo::kUntickedByHand);
+    e.account = "Home";
+    e.host = "mail.example.com:110";
+    e.user = "joe";
+    const std::pair<const char*, const char*> mails[] = {
+        {"Anna <anna@example.de>", "Angebot von Müller"},
+        {"Sisyphos <s@example.gr>", "ΣΊΣΥΦΟΣ und der Stein"},
+        {"Πέτρος <p@example.gr>", "σίσυφος και πέτρα"},
+        {"王小明 <wang@example.tw>", "會議通知"},
+        {"STRAẞE <strasse@example.de>", "Umzug"},
+        {"Tab <t@example.com>", "gamma\tnote"},
+    };
+    std::string lines;
+    for (const auto& [from, subject] : mails) {
+        e.when += 60;
+        e.from = from;
+        e.subject = subject;
+        lines += ovrilo::FormatDeletionLine(e);
+    }
+    std::filesystem::create_directories(ovrilo::DeletionRecordFolder());
+    pt::Spit(ovrilo::DeletionRecordPath(), lines);
+
+    TRecordWindow w;
+    w.Open(ovrilo::DeletionRecordPath());
+    ASSERT_TRUE(WaitUntil([&w] { return !w.Loading() && !w.Searching(); }));
+    ASSERT_EQ(w.ShownCount(), 6);
+    w.search->setText(QString::fromUtf8(c.typed));
+    ASSERT_TRUE(WaitUntil([&w] { return !w.Searching(); }));
+    std::vector<std::string> found;
+    for (int row = 0; row < w.ShownCount(); ++row) found.push_back(w.ShownEntry(row).subject);
+    EXPECT_EQ(found, c.found);
+}
+
+const SearchCase kSearchCases[] = {
+    {"capitals_find_an_umlaut", "MÜLLER", {"Angebot von Müller"}},
+    {"small_letters_find_capitals", "müller", {"Angebot von Müller"}},
+    {"greek_capitals_and_final_sigma", "ΣΊΣΥΦΟΣ", {"σίσυφος και πέτρα", "ΣΊΣΥΦΟΣ und der Stein"}},
+    {"greek_small_letters", "σίσυφος", {"σίσυφος και πέτρα", "ΣΊΣΥΦΟΣ und der Stein"}},
+    {"greek_sender", "ΠΈΤΡΟΣ", {"σίσυφος και πέτρα"}},
+    {"capital_sharp_s", "straße", {"Umzug"}},
+    {"chinese_as_it_is", "會議", {"會議通知"}},
+    {"chinese_sender", "王小明", {"會議通知"}},
+    {"ascii_either_case", "ANGEBOT", {"Angebot von Müller"}},
+    {"an_escape_is_no_text", "tnote", {}},
+    {"a_tab_in_a_value_is_blank", "gamma", {"gamma\tnote"}},
+    {"nothing_found", "Müllerin", {}},
+};
+INSTANTIATE_TEST_SUITE_P(, RecordSearch, ::testing::ValuesIn(kSearchCases),
+                         [](const auto& info) { return std::string(info.param.name); });

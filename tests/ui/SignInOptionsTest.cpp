@@ -108,7 +108,7 @@ const RefusedCase kRefused[] = {
     {"UnknownOption", "pw;tsl=stls",
      "Unknown account option 'tsl': the options are tls, auth, passcmd, keyring, oauth, "
      "oauth-client, oauth-secret, oauth-tenant, oauth-authorize, oauth-token, oauth-scope, "
-     "charset, authserv and tls-fingerprint"},
+     "charset, authserv, tls-fingerprint and keep-copies"},
     {"BadAuth", "pw;auth=ntlm",
      "Account option 'auth=ntlm': auth is one of user, plain, login, scram-sha-256, "
      "scram-sha-1, cram-md5, apop, xoauth2, oauthbearer or auto"},
