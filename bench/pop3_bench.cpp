@@ -3,6 +3,7 @@
 // once per figure; every call prints one figure a line, "name: value".
 //
 //   pop3_bench fill PORT USER PASSWORD COUNT RUNS PREFIX [nopipe] [stall NAME] [rss NAME]
+//                   [triage WORDLIST_DIR NAME]
 //       Every summary of a COUNT-message mailbox, as the connect dialog fetches them:
 //       GetSummary for 1..MessageCount from inside OnConnect, each row built by the main
 //       window (shown on the offscreen screen) as it builds it, while the next summary is
@@ -12,6 +13,13 @@
 //       two turns of the event loop over all runs, in ms; with "rss", NAME = peak
 //       resident memory in MB.
 //       "nopipe" keeps the client from asking CAPA: one command, one reply.
+//       "triage" pre-sorts the rows as the program does when a session starts (the rules
+//       file of the folder it runs in, the learning filter with its wordlist in
+//       WORDLIST_DIR): NAME = the time from the last row's arrival until every row that
+//       waited for the filter has its verdict (the run with the median wall time), in
+//       seconds; with NAME "-" nothing is printed (a wordlist that has learnt nothing
+//       leaves every row as it is, as for a user who configured nothing). Without
+//       "triage" no pre-sorting session starts.
 //   pop3_bench limit PORT USER PASSWORD COUNT RUNS PREFIX [nopipe]
 //       The server's own speed: a raw client with no event loop, no list and no header
 //       parsing sends every TOP and LIST at once (reading while it sends) and counts the
@@ -73,6 +81,7 @@
 #include "net/Nmpop3.h"
 #include "toolkit/ToolkitWidgets.h"
 #include "ui/RecordWindow.h"
+#include "ui/RowTriage.h"
 #include "ui/Unit1.h"
 
 namespace {
@@ -148,6 +157,7 @@ struct FillRun {
     double first1k = 0;
     double last1k = 0;
     double maxStallMs = 0;
+    double afterFill = 0;  // until every row has its verdict, with triage
 };
 
 struct FillOptions {
@@ -156,6 +166,8 @@ struct FillOptions {
     std::string password;
     int count = 0;
     bool noPipelining = false;
+    bool triage = false;
+    bool triageTrained = false;  // every row must get a verdict
 };
 
 // One session: login, every summary into the list, as the connect dialog does it.
@@ -189,6 +201,9 @@ FillRun Fill(const FillOptions& o, TForm1& window)
         }
     };
 
+    // As SessionStarting starts it, for an account without authserv=.
+    if (o.triage) window.Triage()->Starting("Bench", "", "ISO-8859-1");
+
     StallProbe probe;
     probe.Start();
 
@@ -196,9 +211,31 @@ FillRun Fill(const FillOptions& o, TForm1& window)
     pop.Connect();
     run.wall = WallSeconds() - wall0;
     run.cpu = CpuSeconds() - cpu0;
+    if (o.triage) {
+        // As SessionReady ends the fill; the session stays open meanwhile, as it does for
+        // the user.
+        auto& session = window.Triage()->Session();
+        window.Triage()->FillDone();
+        const double deadline = WallSeconds() + 120;
+        while (session.Waiting() > 0 && WallSeconds() < deadline)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        run.afterFill = WallSeconds() - rowTimes.back();
+        if (session.Waiting() > 0)
+            throw Exception(std::to_string(session.Waiting()) + " rows still wait for the filter");
+        if (!window.Triage()->Notes().isEmpty())
+            throw Exception("the pre-sorting says: " + window.Triage()->Notes().toStdString());
+        if (o.triageTrained) {
+            int decided = 0;
+            for (int row = 0; row < list.Count(); ++row)
+                decided += list.Verdict(row).fate != ovrilo::TriageFate::Undecided ? 1 : 0;
+            if (decided != list.Count())
+                throw Exception("only " + std::to_string(decided) + " rows have a verdict");
+        }
+    }
     probe.Stop();
     run.maxStallMs = probe.MaxGapMs();
     const bool pipelined = pop.SessionPipelining() == TNMPOP3::Pipelining::On;
+    if (o.triage) window.Triage()->Ended();
     pop.Disconnect();
 
     if (fetched != o.count || list.Count() != o.count || !complete)
@@ -227,6 +264,7 @@ int RunFill(int argc, char** argv)
     const std::string prefix = argv[7];
     std::string stallName;
     std::string rssName;
+    std::string triageName;
     for (int i = 8; i < argc; ++i) {
         if (std::strcmp(argv[i], "nopipe") == 0) {
             o.noPipelining = true;
@@ -234,6 +272,12 @@ int RunFill(int argc, char** argv)
             stallName = argv[++i];
         } else if (std::strcmp(argv[i], "rss") == 0 && i + 1 < argc) {
             rssName = argv[++i];
+        } else if (std::strcmp(argv[i], "triage") == 0 && i + 2 < argc) {
+            // The filter finds its wordlist as bogofilter does, when the window is built.
+            ::setenv("BOGOFILTER_DIR", argv[++i], 1);
+            triageName = argv[++i];
+            o.triage = true;
+            o.triageTrained = triageName != "-";
         } else if (std::strcmp(argv[i], "-") != 0) {
             return 2;
         }
@@ -257,6 +301,7 @@ int RunFill(int argc, char** argv)
     std::printf("%s_first1k_s: %.3f\n", prefix.c_str(), median.first1k);
     std::printf("%s_last1k_s: %.3f\n", prefix.c_str(), median.last1k);
     if (!stallName.empty()) std::printf("%s: %.1f\n", stallName.c_str(), maxStall);
+    if (o.triageTrained) std::printf("%s: %.3f\n", triageName.c_str(), median.afterFill);
     if (!rssName.empty()) {
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
@@ -667,6 +712,7 @@ int main(int argc, char** argv)
                 stderr,
                 "usage: pop3_bench fill PORT USER PASSWORD COUNT RUNS PREFIX [nopipe] "
                 "[stall NAME] [rss NAME]\n"
+                "                  [triage WORDLIST_DIR NAME]\n"
                 "       pop3_bench limit PORT USER PASSWORD COUNT RUNS PREFIX [nopipe]\n"
                 "       pop3_bench login PORT USER PASSWORD RUNS NAME [pop3s | stls-scram]\n"
                 "       pop3_bench record COUNT\n"

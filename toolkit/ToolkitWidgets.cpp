@@ -3,6 +3,7 @@
 
 #include <QAbstractTableModel>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
@@ -262,8 +263,8 @@ private:
 namespace {
 
 // A verdict's mark, drawn in code like the program's icon: a shape for each fate, so that
-// it reads without its colour.
-QPixmap DrawVerdictMark(ovrilo::TriageFate fate, int size)
+// it reads without its colour. With `ink`, in that colour instead of the fate's own.
+QPixmap DrawVerdictMark(ovrilo::TriageFate fate, int size, const QColor& ink = {})
 {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
@@ -292,12 +293,13 @@ QPixmap DrawVerdictMark(ovrilo::TriageFate fate, int size)
             path.cubicTo(5, 2, 11, 2, 11, 5.5);
             path.cubicTo(11, 8, 8, 8, 8, 10.5);
             p.setPen(Qt::NoPen);
-            p.setBrush(pen.color());
+            p.setBrush(ink.isValid() ? ink : pen.color());
             p.drawEllipse(QPointF(8, 13.5), 1.3, 1.3);
             break;
         case ovrilo::TriageFate::Undecided:
             return {};
     }
+    if (ink.isValid()) pen.setColor(ink);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
     p.drawPath(path);
@@ -311,8 +313,16 @@ QIcon TListView::VerdictMark(ovrilo::TriageFate fate)
     if (fate == ovrilo::TriageFate::Undecided) return {};
     static QIcon marks[4];
     QIcon& mark = marks[static_cast<size_t>(fate) & 3];
-    if (mark.isNull())
-        for (int size : {16, 24, 32}) mark.addPixmap(DrawVerdictMark(fate, size));
+    if (mark.isNull()) {
+        // On a selected row the style would blend the fate's colour into the highlight,
+        // red and green on blue being hard to tell from it: there the mark takes the
+        // selected text's colour, and its shape tells the fate.
+        const QColor selected = QGuiApplication::palette().color(QPalette::HighlightedText);
+        for (int size : {16, 24, 32}) {
+            mark.addPixmap(DrawVerdictMark(fate, size));
+            mark.addPixmap(DrawVerdictMark(fate, size, selected), QIcon::Selected);
+        }
+    }
     return mark;
 }
 

@@ -153,10 +153,11 @@ in_session_bus() {
 }
 
 # What the program shows, read as a screen reader reads it (AT-SPI, by SHOWN, the path of
-# shown-texts): one object a line, tab-separated role, name, description, text, and
-# "focused" for the one with the keyboard focus. start_reader starts the accessibility
-# bus, which the program joins only if it is there when the program starts; the program
-# runs with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1, and await_reader waits until it is read.
+# shown-texts): one object a line, tab-separated role, name, description, text,
+# "focused" for the one with the keyboard focus and "checked" for a ticked box or row.
+# start_reader starts the accessibility bus, which the program joins only if it is there
+# when the program starts; the program runs with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1, and
+# await_reader waits until it is read.
 start_reader() { "$SHOWN" --start || fail "no accessibility bus"; }
 await_reader() {
   await 15 shown >/dev/null || fail "the program's texts cannot be read: $(cat "$WORK/shown.err")"

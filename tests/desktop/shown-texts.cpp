@@ -4,7 +4,8 @@
 // outside as a screen reader reads it (AT-SPI, on the accessibility bus of the session
 // bus this runs on). One line an object: role, name, description (where a tooltip goes)
 // and text, tab-separated, a line end inside a value written as "\n", then "focused" for
-// the object that has the keyboard focus (empty for the others). The program must
+// the object that has the keyboard focus (empty for the others), then "checked" for a
+// ticked check box or list row (empty for the others). The program must
 // run with its accessibility on (QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1).
 //
 // For the desktop tests, which drive the real windows with xdotool and must see what the
@@ -58,18 +59,21 @@ QString Property(const QDBusConnection& bus, const Reference& object, const QStr
     return qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toString();
 }
 
-// Whether the object has the keyboard focus: bit 12 (focused) of its state set, which
-// comes as two 32-bit words.
-bool Focused(const QDBusConnection& bus, const Reference& object)
+// The object's state set, which comes as two 32-bit words; the bits needed here are all
+// in the first.
+uint StateBits(const QDBusConnection& bus, const Reference& object)
 {
-    constexpr uint kFocused = 12;
     const QDBusMessage reply =
         Call(bus, object.service, object.path, kAccessible, QStringLiteral("GetState"));
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return 0;
     QList<uint> words;
     qvariant_cast<QDBusArgument>(reply.arguments().first()) >> words;
-    return !words.isEmpty() && (words.first() >> kFocused & 1U) != 0;
+    return words.isEmpty() ? 0 : words.first();
 }
+
+// Bits of the state set: checked (a ticked box or row) and focused (the keyboard focus).
+constexpr uint kChecked = 4;
+constexpr uint kFocused = 12;
 
 QString First(const QDBusMessage& reply)
 {
@@ -149,10 +153,12 @@ int main(int argc, char** argv)
         const QString text =
             First(Call(bus, object.service, object.path, QStringLiteral("org.a11y.atspi.Text"),
                        QStringLiteral("GetText"), {0, -1}));
-        std::printf("%s\t%s\t%s\t%s\t%s\n", Flat(role).constData(),
+        const uint state = StateBits(bus, object);
+        std::printf("%s\t%s\t%s\t%s\t%s\t%s\n", Flat(role).constData(),
                     Flat(Property(bus, object, QStringLiteral("Name"))).constData(),
                     Flat(Property(bus, object, QStringLiteral("Description"))).constData(),
-                    Flat(text).constData(), Focused(bus, object) ? "focused" : "");
+                    Flat(text).constData(), (state >> kFocused & 1U) != 0 ? "focused" : "",
+                    (state >> kChecked & 1U) != 0 ? "checked" : "");
         todo.append(Children(bus, object));
     }
     return 0;

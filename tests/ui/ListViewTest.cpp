@@ -9,6 +9,8 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 
 #include "core/Errors.h"
 #include "core/TriageVerdict.h"
@@ -293,6 +295,53 @@ TEST_F(ListViewTest, VerdictShowsAMarkAndIsSpokenAndUndecidedLooksAsBefore)
 
     list.SetVerdict(0, VerdictOf(ovrilo::TriageFate::Undecided));
     EXPECT_EQ(Shown(), before);
+}
+
+// WCAG's contrast of two colours: 1 for the same, 21 for black on white.
+double Contrast(QColor a, QColor b)
+{
+    const auto luminance = [](QColor c) {
+        const auto linear = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// On a selected row each mark stands out from the highlight (at least 3:1, what graphics
+// need to be seen), as the selected text does: red or green blended into blue does not.
+TEST_F(ListViewTest, MarkOnASelectedRowStandsOutFromTheHighlight)
+{
+    for (ovrilo::TriageFate fate :
+         {ovrilo::TriageFate::Keep, ovrilo::TriageFate::Junk, ovrilo::TriageFate::Unsure}) {
+        SCOPED_TRACE(static_cast<int>(fate));
+        list.ClearRows();
+        AddMessage(1);
+        list.SetVerdict(0, VerdictOf(fate));
+        list.SelectOnly(0);
+        const QImage shown = Shown();
+        const QModelIndex first = list.model()->index(0, 0);
+        QStyleOptionViewItem option;
+        option.initFrom(list.viewport());
+        option.rect = list.visualRect(first);
+        option.features = QStyleOptionViewItem::HasCheckIndicator |
+                          QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+        option.decorationSize = list.iconSize().isValid() ? list.iconSize() : QSize(16, 16);
+        const QRect mark =
+            list.style()->subElementRect(QStyle::SE_ItemViewItemDecoration, &option, &list) &
+            shown.rect();
+        ASSERT_FALSE(mark.isEmpty());
+        // The highlight, where the last column has nothing drawn.
+        const QRect last = list.visualRect(list.model()->index(0, 2));
+        const QColor highlight = shown.pixelColor(last.right() - 1, last.center().y());
+        double best = 0;
+        for (int y = mark.top(); y <= mark.bottom(); ++y)
+            for (int x = mark.left(); x <= mark.right(); ++x)
+                best = std::max(best, Contrast(shown.pixelColor(x, y), highlight));
+        EXPECT_GE(best, 3.0) << "highlight " << highlight.name().toStdString();
+    }
 }
 
 }  // namespace
