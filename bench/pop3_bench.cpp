@@ -552,13 +552,16 @@ ovrilo::DeletionEntry BenchEntry(int i, std::time_t when)
     e.number = i % 5000 + 1;
     e.size = 2000 + i % 30000;
     e.date = "Tue, 15 Dec 2026 09:30:00 +0000";
-    e.from = "Sender " + std::to_string(i) + " <sender" + std::to_string(i % 977) + "@example.com>";
-    e.subject = (i % 1000 == 0 ? "Quarterly invoice " : "Weekly newsletter issue ") +
-                std::to_string(i) + " 會議通知";
-    // Built by appending: GCC 12 at -O2 warns about "<" + std::string(...) with a bogus
-    // overlap in the inlined copy.
-    e.messageId = "<";
-    e.messageId.append(std::to_string(i)).append(".bench@example.com>");
+    // Formatted into buffers: GCC 12 at -O2 warns of a bogus overlap when these are built
+    // by adding or appending strings.
+    char text[128];
+    std::snprintf(text, sizeof text, "Sender %d <sender%d@example.com>", i, i % 977);
+    e.from = text;
+    std::snprintf(text, sizeof text, "%s%d 會議通知",
+                  i % 1000 == 0 ? "Quarterly invoice " : "Weekly newsletter issue ", i);
+    e.subject = text;
+    std::snprintf(text, sizeof text, "<%d.bench@example.com>", i);
+    e.messageId = text;
     return e;
 }
 

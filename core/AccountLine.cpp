@@ -73,7 +73,8 @@ bool Seen(const ReadState& state, std::string_view name)
 
 const char* const kOptionNames =
     "the options are tls, auth, passcmd, keyring, oauth, oauth-client, oauth-secret, "
-    "oauth-tenant, oauth-authorize, oauth-token, oauth-scope, charset, authserv, tls-fingerprint and keep-copies";
+    "oauth-tenant, oauth-authorize, oauth-token, oauth-scope, charset, authserv, "
+    "tls-fingerprint and keep-copies";
 
 // Reads one "name=value" item into `options`; the problem with it, or empty. The values of
 // passcmd and oauth-secret are never repeated in a problem: they may well hold a secret.

@@ -74,6 +74,9 @@ void TMenuItem::Click()
 
 // The list's rows and columns, and the first shown_ of the rows as the view sees them.
 // Rows appended go into the store at once and reach the view in bursts (see TListView).
+// The room of a mark, left empty (see the model's decoration).
+static QIcon BlankMark();
+
 class TListView::Model : public QAbstractTableModel {
 public:
     explicit Model(TListView* view) : QAbstractTableModel(view), view_(view) {}
@@ -102,9 +105,13 @@ public:
                 if (!view_->ToolTipOf) return {};
                 return view_->ToolTipOf(row);
             case Qt::DecorationRole:
-                if (index.column() != 0 || rows_.Fate(row) == ovrilo::TriageFate::Undecided)
-                    return {};
-                return VerdictMark(rows_.Fate(row));
+                if (index.column() != 0) return {};
+                if (rows_.Fate(row) != ovrilo::TriageFate::Undecided)
+                    return VerdictMark(rows_.Fate(row));
+                // Once some row has a mark, the others keep its room empty, so that the
+                // subjects stand in one column; a list without marks looks as it always did.
+                if (marked_) return BlankMark();
+                return {};
             case Qt::AccessibleTextRole:
                 if (rows_.Fate(row) == ovrilo::TriageFate::Undecided || !view_->AccessibleTextOf)
                     return {};
@@ -209,6 +216,12 @@ public:
     void SetVerdict(int row, const ovrilo::TriageVerdict& verdict)
     {
         rows_.SetVerdict(row, verdict);
+        if (!marked_ && verdict.fate != ovrilo::TriageFate::Undecided) {
+            marked_ = true;
+            // Every row moves its subject along for the first mark.
+            if (shown_ > 0)
+                emit dataChanged(index(0, 0), index(shown_ - 1, 0), {Qt::DecorationRole});
+        }
         // The tick, the mark and what the tooltip and a screen reader say, in every cell.
         if (row < shown_) emit dataChanged(index(row, 0), index(row, columns_ - 1));
     }
@@ -236,6 +249,7 @@ public:
         addTimer_.stop();
         beginResetModel();
         rows_.Clear();
+        marked_ = false;
         shown_ = 0;
         endResetModel();
     }
@@ -253,6 +267,7 @@ private:
     TListView* view_;  // the functions the window sets on it
     ovrilo::RowStore rows_;
     int shown_ = 0;
+    bool marked_ = false;  // some row has had a verdict since the last Clear
     int columns_ = 1;
     QStringList labels_;
     QBasicTimer addTimer_;
@@ -307,6 +322,19 @@ QPixmap DrawVerdictMark(ovrilo::TriageFate fate, int size, const QColor& ink = {
 }
 
 }  // namespace
+
+static QIcon BlankMark()
+{
+    static QIcon blank;
+    if (blank.isNull()) {
+        for (int size : {16, 24, 32}) {
+            QPixmap pixmap(size, size);
+            pixmap.fill(Qt::transparent);
+            blank.addPixmap(pixmap);
+        }
+    }
+    return blank;
+}
 
 QIcon TListView::VerdictMark(ovrilo::TriageFate fate)
 {

@@ -119,10 +119,10 @@ void TSessionReview::Record(std::string_view status)
         // A row pre-sorting left unticked went by its verdict; one it ticked, or left
         // undecided, the user unticked.
         const ovrilo::TriageVerdict verdict = list.TakenVerdict(row->row);
-        e.verdict = verdict.fate == ovrilo::TriageFate::Junk ||
-                            verdict.fate == ovrilo::TriageFate::Unsure
-                        ? ovrilo::RecordVerdictText(verdict)
-                        : std::string(ovrilo::kUntickedByHand);
+        e.verdict =
+            verdict.fate == ovrilo::TriageFate::Junk || verdict.fate == ovrilo::TriageFate::Unsure
+                ? ovrilo::RecordVerdictText(verdict)
+                : std::string(ovrilo::kUntickedByHand);
         e.account = accountName_;
         e.host = host_;
         e.user = user_;
@@ -159,9 +159,10 @@ void TSessionReview::Ready()
     ScheduleKeepAlive();
 }
 
-void TSessionReview::End()
+int TSessionReview::End()
 {
     // A session that ends without a confirmed QUIT: whatever it deleted stays on the server.
+    const int unconfirmed = open_ && !recorded_ ? static_cast<int>(deleted_.size()) : 0;
     if (open_) Record(ovrilo::kNotConfirmed);
     keepAlive_.stop();
     active_ = false;
@@ -171,17 +172,18 @@ void TSessionReview::End()
     deferredDelete_ = false;
     deferredEnd_ = false;
     if (preview_) preview_->hide();
-    if (!open_) return;
+    if (!open_) return unconfirmed;
     open_ = false;
     if (quitConfirmed_) {
         // The server carried the session out: the next one starts afresh.
         tickMemory_.Forget(account_);
-        return;
+        return unconfirmed;
     }
     std::vector<std::pair<std::string, bool>> rows;
     for (int i = 0; i < form_.li1->Count(); ++i)
         rows.emplace_back(form_.MessageAt(i).Key, form_.li1->Checked(i));
     tickMemory_.Remember(account_, rows);
+    return unconfirmed;
 }
 
 void TSessionReview::DeleteStarting()
@@ -335,7 +337,11 @@ bool TSessionReview::FetchHeader(int number, std::vector<std::string>& lines)
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty()) break;
         // Kept as the fill keeps them: dot-stuffed again.
-        lines.push_back((line.front() == '.' ? "." : "") + std::string(line));
+        // Appended, not added: GCC 12 at -O2 warns of a bogus overlap in "." + string.
+        std::string stored;
+        if (line.front() == '.') stored.push_back('.');
+        stored.append(line);
+        lines.push_back(std::move(stored));
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);
     }

@@ -46,8 +46,9 @@ public:
     // The program ends with a session's deletions not yet in the record (the connection
     // was lost before any QUIT): they go in as not confirmed.
     void RecordUnconfirmed();
-    // The session is over; called while its rows are still listed.
-    void End();
+    // The session is over; called while its rows are still listed. How many deletions it
+    // recorded as not confirmed just now (the session ended without QUIT).
+    int End();
 
     // True while a preview, RSET or NOOP waits for the server.
     bool Waiting() const { return waiting_; }

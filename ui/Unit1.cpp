@@ -390,7 +390,12 @@ void TForm1::EndConnection()
 
 void TForm1::ShowDisconnectedLook()
 {
-    review_->End();
+    // Deletions of a session the server ended without QUIT were not carried out: said
+    // where a refused QUIT says it, unless that said it already.
+    const int unconfirmed = review_->End();
+    if (unconfirmed > 0 && unconfirmedNote_.empty())
+        unconfirmedNote_ = B5("伺服器未確認刪除：依 RFC 1939，標記刪除的%1封郵件並未刪除。",
+                              std::to_string(unconfirmed));
     triage_->Ended();
     listed_ = false;
     li1->ClearRows();

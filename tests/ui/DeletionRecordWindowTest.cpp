@@ -141,10 +141,17 @@ TEST_P(LostSessionRecord, RecordsTheDeletionsAsNotConfirmed)
     }
     EXPECT_EQ(numbers, c.recorded);
     EXPECT_EQ(ModeOf(ovrilo::DeletionRecordPath()), 0600u);
+    // The window says so too, however the session ended.
+    EXPECT_TRUE(Form1->tb2->Panel(1)->toolTip().contains(U("伺服器未確認刪除")))
+        << Form1->tb2->Panel(1)->toolTip().toStdString();
 }
 
 const LostCase kLostCases[] = {
     {"closed_after_dele", {pt::Expect("DELE 2\r\n"), pt::Send("+OK\r\n"), pt::Close()}, {2}},
+    {"closed_after_every_dele",
+     {pt::Expect("DELE 2\r\n"), pt::Send("+OK\r\n"), pt::Expect("DELE 1\r\n"), pt::Send("+OK\r\n"),
+      pt::Close()},
+     {1, 2}},
     {"quit_unanswered",
      {pt::Expect("DELE 2\r\n"), pt::Send("+OK\r\n"), pt::Expect("DELE 1\r\n"), pt::Send("+OK\r\n"),
       pt::Expect("QUIT\r\n"), pt::Close()},

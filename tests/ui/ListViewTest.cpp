@@ -279,6 +279,11 @@ TEST_F(ListViewTest, VerdictShowsAMarkAndIsSpokenAndUndecidedLooksAsBefore)
               "junk: rule 3, subject contains \"offer\"");
     EXPECT_FALSE(list.model()->index(0, 1).data(Qt::DecorationRole).isValid());
     EXPECT_FALSE(list.model()->index(1, 0).data(Qt::AccessibleTextRole).isValid());
+    // The rows without a mark keep its room, so that the subjects stay in one column.
+    const QSize room = list.iconSize().isValid() ? list.iconSize() : QSize(16, 16);
+    EXPECT_FALSE(qvariant_cast<QIcon>(list.model()->index(1, 0).data(Qt::DecorationRole))
+                     .pixmap(room)
+                     .isNull());
 
     // Each fate its own picture, also in grey.
     std::vector<QImage> marks;
@@ -294,7 +299,13 @@ TEST_F(ListViewTest, VerdictShowsAMarkAndIsSpokenAndUndecidedLooksAsBefore)
     EXPECT_TRUE(tk::TListView::VerdictMark(ovrilo::TriageFate::Undecided).isNull());
 
     list.SetVerdict(0, VerdictOf(ovrilo::TriageFate::Undecided));
-    EXPECT_EQ(Shown(), before);
+    EXPECT_FALSE(Shown() == before) << "the marks' room stays while the rows are listed";
+    list.ClearRows();
+    AddMessage(1);
+    list.ShowAddedRows();
+    ASSERT_TRUE(list.model()->index(0, 0).isValid());
+    EXPECT_FALSE(list.model()->index(0, 0).data(Qt::DecorationRole).isValid())
+        << "a new list has no marks until a verdict comes";
 }
 
 // WCAG's contrast of two colours: 1 for the same, 21 for black on white.

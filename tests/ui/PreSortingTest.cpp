@@ -153,7 +153,8 @@ TEST_F(PreSortingTest, RulesServerAndFilterTickTheRowsAndSayWhy)
         "Authentication-Results: mx.example.net; dmarc=fail header.from=paypal.com\r\n"
         "Received: from evil.example by mx.example.net\r\n"
         "Authentication-Results: mx.example.net; dmarc=pass header.from=paypal.com\r\n"
-        "From: PayPal <service@paypal.com>\r\nSubject: lunch on thursday with the team\r\n\r\nx\r\n";
+        "From: PayPal <service@paypal.com>\r\nSubject: lunch on thursday with the "
+        "team\r\n\r\nx\r\n";
     ConnectTo({Ham(1), Spam(2), Spam(3, "Carol <carol@friends.example>"), Spam(4), big, dmarc});
     // The user unticks row 0 (ham, still waiting for the filter) and ticks row 3 (spam):
     // what arrives later leaves both as set.
@@ -192,8 +193,7 @@ TEST_F(PreSortingTest, RulesServerAndFilterTickTheRowsAndSayWhy)
     // Deleted by their verdicts, the record says why.
     Form1->l2->trigger();
     Form1->l3->trigger();
-    const auto entries =
-        ovrilo::ParseDeletionRecord(pt::Slurp(ovrilo::DeletionRecordPath()));
+    const auto entries = ovrilo::ParseDeletionRecord(pt::Slurp(ovrilo::DeletionRecordPath()));
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].verdict, ovrilo::kUntickedByHand) << "unticked by the user";
     EXPECT_EQ(entries[1].verdict, "junk: filter 1.00");
