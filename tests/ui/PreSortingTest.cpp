@@ -232,4 +232,12 @@ TEST_F(PreSortingTest, MarksTrainTheFilterOnceAndWriteTheRulesFile)
     EXPECT_EQ(Form1->li1->Verdict(2).cause, TriageCause::Friend);
     EXPECT_EQ(dir->Read("ovrilo-rules.txt"),
               "# mine\r\nkeep sender offers@cheap-pills.example\r\njunk size above 1M\r\n");
+    // Blocked after all: the friends line gives way, it is not kept beside the new one.
+    Form1->li1->SelectOnly(1);
+    Form1->l9->trigger();
+    EXPECT_FALSE(Form1->li1->Checked(1));
+    EXPECT_EQ(Form1->li1->Verdict(1).cause, TriageCause::Blocked);
+    EXPECT_TRUE(Tip(1).contains(U("封鎖的寄件人：offers@cheap-pills.example")));
+    EXPECT_EQ(dir->Read("ovrilo-rules.txt"),
+              "# mine\r\njunk sender offers@cheap-pills.example\r\njunk size above 1M\r\n");
 }
