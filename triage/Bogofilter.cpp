@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,9 +137,6 @@ RunResult RunPiped(const std::vector<std::string>& argv, std::string_view input,
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (spawned != 0) return {RunResult::SpawnFailed, 0, {}};
-    // The filter works beside the fill: the server and the window come first when they
-    // compete with it for the processor.
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 10);
     inRead.Reset();
     outWrite.Reset();
     errWrite.Reset();
