@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// RFC 2047 encoded words in a raw header value.
+// RFC 2047 encoded words in a raw header value, decoded into the local code page (Big5).
+//
+// No window uses this any more: the rows, tooltips, the preview and the deletion record
+// show headers as Unicode through DecodeHeaderText (HeaderText.h), which keeps every
+// character. It is kept, with its tests and fuzzer, as the classic Big5 decoding that
+// HeaderText.h is defined against ("As in DecodeHeaderWord"), and for any caller that
+// needs the local code page's bytes.
 
 #include <cstddef>
 #include <string>
