@@ -41,8 +41,8 @@ bool IsLocalCharset(std::string_view charset);
 bool IsHkscsCharset(std::string_view charset);
 
 // Bytes in `charset` converted to Big5; kept for DecodeHeaderWord (HeaderWord.h), which
-// the windows no longer use (they read text with ConvertToUtf8 below). The name is read as a label of the web's
-// encoding table (CharsetLabel.h), else as an iconv name. Characters Big5 cannot hold
+// the windows no longer use (they read text with ConvertToUtf8 below). The name is read as a label
+// of the web's encoding table (CharsetLabel.h), else as an iconv name. Characters Big5 cannot hold
 // become "?", and so does every byte that starts no character of the charset; the
 // label "replacement" gives one "?" for the whole text. Bytes in the local code page
 // itself (IsLocalCharset) come back unchanged. Returns nothing when neither the table
