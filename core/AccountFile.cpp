@@ -2,6 +2,7 @@
 #include "core/AccountFile.h"
 
 #include "core/Errors.h"
+#include "core/FileDescriptor.h"
 #include "core/HeaderWord.h"
 
 #include <fcntl.h>
@@ -80,22 +81,6 @@ private:
     int fd_;
     bool renamed_ = false;
 };
-
-bool WriteAll(int fd, std::string_view bytes)
-{
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // The name to replace: a symbolic link stays a link and its target gets the new bytes.
 std::string ResolveTarget(const std::string& path)

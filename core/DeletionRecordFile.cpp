@@ -13,34 +13,19 @@
 
 #include "core/AccountFile.h"
 #include "core/Errors.h"
+#include "core/FileDescriptor.h"
 
 namespace ovrilo {
 
 namespace {
+
+using Fd = FileDescriptor;
 
 // The record names what was deleted from whose mailbox: its owner's eyes only.
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 // How much of the record's start is read to find the time of its oldest line.
 constexpr size_t kFirstLineBytes = 4096;
-
-// Closes a descriptor on every way out.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { Reset(); }
-    int Get() const { return fd_; }
-    void Reset(int fd = -1)
-    {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
 
 std::string Reason()
 {
@@ -67,19 +52,6 @@ void MakeFolder(const std::string& folder)
         if (::mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) CannotCreate(parent);
     }
     if (::mkdir(folder.c_str(), kFolderMode) != 0 && errno != EEXIST) CannotCreate(folder);
-}
-
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 // Replaces the record by `bytes` with a temporary file in the same folder and rename():

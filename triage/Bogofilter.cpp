@@ -21,6 +21,7 @@
 #include <string_view>
 #include <thread>
 
+#include "core/FileDescriptor.h"
 #include "triage/HeaderMbox.h"
 
 extern char** environ;
@@ -28,6 +29,8 @@ extern char** environ;
 namespace ovrilo::triage {
 
 namespace {
+
+using Fd = ovrilo::FileDescriptor;
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -44,24 +47,6 @@ constexpr milliseconds kTermGrace{1000};
 // One answer line is "S 0.999069" or "H 3.87993e-07"; more than this per header is a
 // flood, not an answer.
 constexpr size_t kAnswerBytesPerHeader = 64;
-
-// Closes a descriptor on every way out.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { Reset(); }
-    int Get() const { return fd_; }
-    void Reset(int fd = -1)
-    {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
 
 struct RunResult {
     enum Outcome { Finished, SpawnFailed, TimedOut, Flooded, Aborted } outcome = Finished;

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "core/DeletionRecordFile.h"
+#include "core/FileDescriptor.h"
 
 namespace ovrilo::triage {
 
@@ -62,19 +63,6 @@ bool Unescape(std::string_view text, std::string& key)
         i += 2;
     }
     return !key.empty();
-}
-
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 bool MakeFolder(const std::string& folder)

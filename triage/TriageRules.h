@@ -153,7 +153,7 @@ struct TriageRules::Rule {
     std::string written;                            // the condition as written, normalized
 };
 
-// The From field's address (addr-spec), its domain in lower case; empty when the field
+// The From field's bare address (no display name), its domain in lower case; empty when the field
 // is missing or holds no address. Display names, comments, angle brackets, groups and
 // encoded words are read past.
 std::string SenderAddressOf(const std::vector<std::string>& headerLines);
