@@ -2,6 +2,7 @@
 #include "ui/RowTriage.h"
 
 #include <QDir>
+#include <QFile>
 
 #include "core/AccountFile.h"
 #include "core/Errors.h"
@@ -122,7 +123,11 @@ void TRowTriage::MarkRows(const std::vector<int>& rows, bool junk, const HeaderF
         messages.emplace_back(payload.number, std::string(payload.key));
     }
     if (session_.Filter() == FilterState::Missing) return;
-    QDir().mkpath(filter_.WordlistDir());
+    // The first mark starts the user's wordlist; it holds words of the user's mail, so
+    // its folder is the owner's alone, as bogofilter makes it.
+    const QString wordlists = filter_.WordlistDir();
+    if (!QDir(wordlists).exists() && QDir().mkpath(wordlists))
+        QFile::setPermissions(wordlists, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     for (const auto& [number, key] : messages) {
         // A registration still under way for the message counts as done: the filter runs
         // them in the order they were asked for.

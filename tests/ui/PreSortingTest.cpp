@@ -241,3 +241,18 @@ TEST_F(PreSortingTest, MarksTrainTheFilterOnceAndWriteTheRulesFile)
     EXPECT_EQ(dir->Read("ovrilo-rules.txt"),
               "# mine\r\njunk sender offers@cheap-pills.example\r\njunk size above 1M\r\n");
 }
+
+TEST_F(PreSortingTest, AFirstMarkStartsTheWordlistInAFolderOfTheOwnersAlone)
+{
+    const QString wordlist = QString::fromStdString(dir->Path()) + QStringLiteral("/new-bogo");
+    qputenv("BOGOFILTER_DIR", QFile::encodeName(wordlist));
+    ConnectTo({Ham(1), Spam(2)});
+    RunQueued();
+    EXPECT_FALSE(Form1->li1->Checked(1)) << "nothing learnt, nothing decided";
+    Form1->li1->SelectOnly(1);
+    Form1->l6->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return MessageCounts(wordlist) == std::make_pair(1, 0); }));
+    EXPECT_EQ(QFile::permissions(wordlist) &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::ExeGroup | QFile::ExeOther),
+              QFile::Permissions());
+}
