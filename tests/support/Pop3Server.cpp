@@ -214,15 +214,21 @@ std::string GenerateMailbox(const std::string& user, int count)
     return dir + "/home/" + user + "/manifest.jsonl";
 }
 
-std::vector<std::string> MessageIdsOnServer(const std::string& user, const std::string& pass)
+// Signs in with USER and PASS after the greeting; the number of messages STAT gives.
+static int LogIn(Pop3Probe& pop, const std::string& user, const std::string& pass)
 {
-    Pop3Probe pop(DovecotPort());
     const std::string greeting = pop.Line();
     if (greeting.rfind("+OK", 0) != 0) throw std::runtime_error("greeting: " + greeting);
     pop.Checked("USER " + user, "USER");
     pop.Checked("PASS " + pass, "PASS");
     const std::string stat = pop.Checked("STAT", "STAT");
-    const int count = std::atoi(stat.c_str() + 4);
+    return std::atoi(stat.c_str() + 4);
+}
+
+std::vector<std::string> MessageIdsOnServer(const std::string& user, const std::string& pass)
+{
+    Pop3Probe pop(DovecotPort());
+    const int count = LogIn(pop, user, pass);
     std::vector<std::string> ids;
     for (int n = 1; n <= count; ++n) {
         pop.Checked("TOP " + std::to_string(n) + " 0", "TOP");
@@ -248,12 +254,7 @@ std::vector<std::string> MessageIdsOnServer(const std::string& user, const std::
 std::vector<std::string> MessagesOnServer(const std::string& user, const std::string& pass)
 {
     Pop3Probe pop(DovecotPort());
-    const std::string greeting = pop.Line();
-    if (greeting.rfind("+OK", 0) != 0) throw std::runtime_error("greeting: " + greeting);
-    pop.Checked("USER " + user, "USER");
-    pop.Checked("PASS " + pass, "PASS");
-    const std::string stat = pop.Checked("STAT", "STAT");
-    const int count = std::atoi(stat.c_str() + 4);
+    const int count = LogIn(pop, user, pass);
     std::vector<std::string> messages;
     for (int n = 1; n <= count; ++n) {
         pop.Checked("RETR " + std::to_string(n), "RETR");
