@@ -12,7 +12,7 @@
 #include <QRegularExpression>
 
 #include "preview/CharsetDecision.h"
-#include "preview/MessagePreview.h"
+#include "preview/OneLine.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "core/HeaderText.h"
 #include "preview/CharsetDecision.h"
 #include "preview/HtmlText.h"
+#include "preview/OneLine.h"
 
 namespace {
 

@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 
-#include "preview/MessagePreview.h"
+#include <string_view>
+
+#include "preview/PreviewRecord.h"
 
 // Fills Text, TextCut, Attachments and HiddenAttachments of `preview` from a message
 // whose header ends in an empty line (ReadMessagePreview mends those that do not). The
@@ -13,3 +15,14 @@
 // reads nothing at all from the bytes. `fallback`: as for ReadMessagePreview.
 bool ReadMessageParts(const QByteArray& message, TMessagePreview& preview,
                       std::string_view fallback);
+
+// The MIME library's process-wide state: one instance, made in main() before any other
+// call above and before any second thread starts (the library's set-up is not
+// thread-safe); torn down when the instance ends.
+class TMimeLibrary {
+public:
+    TMimeLibrary();
+    ~TMimeLibrary();
+    TMimeLibrary(const TMimeLibrary&) = delete;
+    TMimeLibrary& operator=(const TMimeLibrary&) = delete;
+};
