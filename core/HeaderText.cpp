@@ -9,7 +9,12 @@
 
 using ovrilo::Big5ToUtf8;
 using ovrilo::ConvertToUtf8;
+using ovrilo::HasEightBitBytes;
+using ovrilo::HeaderPiece;
+using ovrilo::IsValidUtf8Text;
+using ovrilo::SplitEncodedWords;
 using ovrilo::Utf8Conversion;
+using ovrilo::Utf8PrefixOf;
 
 namespace {
 

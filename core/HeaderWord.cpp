@@ -173,6 +173,8 @@ std::string_view Utf8Prefix(std::string_view s, size_t limit)
 
 }  // namespace
 
+namespace ovrilo {
+
 std::vector<HeaderPiece> SplitEncodedWords(std::string_view value, bool rawBytesInQ)
 {
     std::vector<HeaderPiece> pieces;
@@ -224,6 +226,11 @@ std::string_view Utf8PrefixOf(std::string_view s, size_t limit)
 {
     return Utf8Prefix(s, limit);
 }
+
+}  // namespace ovrilo
+
+using ovrilo::HeaderPiece;
+using ovrilo::SplitEncodedWords;
 
 std::string DecodeHeaderWord(std::string_view value)
 {

@@ -33,6 +33,8 @@ std::string DecodeHeaderWord(std::string_view value);
 // list shows one line, and a run-away header value must not make it grow without end.
 inline constexpr size_t kMaxHeaderBytesAfterLastWord = 999;
 
+namespace ovrilo {
+
 // One piece of a raw header value: text outside encoded words as it stands, or a run of
 // adjacent encoded words whose labels name one converter, decoded (Base64 or Q) but still
 // in their charset.
@@ -53,3 +55,5 @@ bool IsValidUtf8Text(std::string_view s);
 bool HasEightBitBytes(std::string_view s);
 // The first `limit` bytes of UTF-8 text, not cutting a character in two.
 std::string_view Utf8PrefixOf(std::string_view s, size_t limit);
+
+}  // namespace ovrilo
