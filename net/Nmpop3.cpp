@@ -202,8 +202,8 @@ void TNMPOP3::Connect()
             if (!IsPositive(greeting)) throw EPop3Refusal(greeting);
             Channel channel(*this);
             if (TlsMode == ovrilo::TlsMode::Stls) signIn_.SecureWithStls(channel);
-            loginMethodUsed_ =
-                signIn_.LogIn(channel, {UserID, Password, SaslUserID, SaslPassword, Auth}, greeting);
+            loginMethodUsed_ = signIn_.LogIn(
+                channel, {UserID, Password, SaslUserID, SaslPassword, Auth}, greeting);
             loggedIn = true;
             const std::string stat = Command("STAT");
             if (!IsPositive(stat)) throw EPop3Refusal(stat);

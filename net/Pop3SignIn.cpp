@@ -210,8 +210,7 @@ void Pop3SignIn::LogInApop(Pop3Channel& channel, const Account& account,
     const auto timestamp = ApopTimestamp(greeting);
     if (!timestamp) throw Exception(kNoApopTimestamp);
     const std::string digest = ApopDigest(*timestamp, account.password);
-    const std::string reply =
-        SecretCommand(channel, "APOP " + account.user + " " + digest, digest);
+    const std::string reply = SecretCommand(channel, "APOP " + account.user + " " + digest, digest);
     if (!IsPositiveReply(reply)) throw EPop3Refusal(Masked(reply), reply);
 }
 
@@ -219,9 +218,9 @@ void Pop3SignIn::Authenticate(Pop3Channel& channel, const Account& account, Auth
 {
     // Shared with the thread that may derive SCRAM's key: should a cancel end the wait
     // for it, that thread still finishes with what it was given.
-    const std::shared_ptr<SaslClient> client = MakeSaslClient(
-        method, account.saslUser.empty() ? account.user : account.saslUser,
-        account.saslPassword.empty() ? account.password : account.saslPassword);
+    const std::shared_ptr<SaslClient> client =
+        MakeSaslClient(method, account.saslUser.empty() ? account.user : account.saslUser,
+                       account.saslPassword.empty() ? account.password : account.saslPassword);
     if (!client) throw Exception(std::string(kNoMechanism) + MethodName(method));
     if (std::string why; !client->Usable(why)) throw Exception(kSaslBroken + why);
     // What Auto chose is among what the server offers; a method the account names is
