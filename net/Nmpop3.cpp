@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The POP3 session: logging in, the summaries, the preview, deleting, RSET and NOOP, and
-// QUIT. How commands go out and replies come back is in Nmpop3Replies.cpp.
+// QUIT, and the one place commands go out and replies come back. Which replies are owed
+// is ReplyLedger's; how the user signs in is Pop3SignIn's.
 
 #include "net/Nmpop3.h"
 
@@ -16,6 +17,15 @@
 namespace {
 
 const char* const kAuthenticationFailed = "Authentication failed";
+// ReadLn's empty result: the server closed the connection before its reply line ended.
+const char* const kConnectionClosed = "Connection closed by server";
+// The connection is dropped with it: the rest of the response is never read.
+const char* const kHeaderTooLong = "Header too long";
+const char* const kCapabilitiesTooLong = "The server's capability list (CAPA) is too long";
+// Bytes of a CAPA reply read at most. Real lists are a few hundred bytes; this leaves room
+// for lists thousands of times longer, all read in linear time, before the connection
+// is dropped.
+constexpr size_t kMaxCapabilityBytes = 8 * 1024 * 1024;
 const char* const kStlsOverTls = "STLS asked for on a connection that is TLS from the first byte";
 const char* const kPreviewTooLong = "Preview reply longer than asked for";
 const char* const kMessageTooLong = "Message longer than its size allows";
@@ -38,11 +48,6 @@ std::string TrimControls(const std::string& text)
 }
 
 }  // namespace
-
-std::string EPop3Refusal::Reason() const
-{
-    return std::string(ovrilo::WithoutTrailingLineEnds(Message()));
-}
 
 // Sets `Busy` for the life of one operation and clears it on every way out, exceptions
 // included, unless the component was destroyed meanwhile by a handler.
@@ -67,6 +72,73 @@ private:
     bool held_;
 };
 
+// How every operation on the mailbox begins: nothing at all while Busy; else Busy for the
+// life of the operation, and the session there to talk to.
+class TNMPOP3::Operation {
+public:
+    explicit Operation(TNMPOP3* client)
+        : client_(client), started_(!client->busy_), busy_(client, started_)
+    {
+    }
+    // False: Busy already, the operation does nothing and sends nothing.
+    bool Started() const { return started_; }
+    // Where replies are owed still on a connection that is gone, they are forgotten
+    // (`forgetClosed`); then Exception "Not Connected" unless connected (after
+    // OnConnectionRequired).
+    void RequireSession(bool forgetClosed = true)
+    {
+        if (forgetClosed && !client_->connected_) client_->ForgetOwed();
+        client_->CertifyConnect();
+    }
+    // Busy ends before the operation's last handler runs.
+    void Release() { busy_.Release(); }
+
+private:
+    TNMPOP3* client_;
+    bool started_;
+    BusyGuard busy_;
+};
+
+// What the sign-in may do with this session: commands, CAPA, STLS's handshake, the
+// user's second try, and nothing else.
+class TNMPOP3::Channel final : public ovrilo::net::Pop3Channel {
+public:
+    explicit Channel(TNMPOP3& client) : client_(client) {}
+
+    std::string Command(const std::string& line) override { return client_.Command(line); }
+    const ovrilo::Pop3Capabilities& Capabilities() override
+    {
+        if (!client_.capabilitiesAsked_) client_.AskCapabilities();
+        return client_.capabilities_;
+    }
+    void UpgradeToTls() override
+    {
+        client_.capabilities_ = {};
+        client_.capabilitiesAsked_ = false;
+        client_.UpgradeToTls();
+    }
+    bool TlsActive() const override { return !client_.TlsDescription().empty(); }
+    void RunAside(std::function<void()> work, const char* abortText) override
+    {
+        client_.RunAside(std::move(work), abortText);
+    }
+    bool TryAgain(std::string& user, std::string& password) override
+    {
+        if (!client_.OnAuthenticationFailed) return false;
+        bool handled = false;
+        client_.OnAuthenticationFailed(handled);
+        if (!handled) return false;
+        // The handler may have changed them.
+        user = client_.UserID;
+        password = client_.Password;
+        return true;
+    }
+    QObject* Lifetime() override { return &client_; }
+
+private:
+    TNMPOP3& client_;
+};
+
 TNMPOP3::TNMPOP3(QObject* owner) : TPowersock(owner)
 {
     Port = 110;
@@ -84,11 +156,7 @@ void TNMPOP3::TraceTo(std::ostream* out)
     }
     trace_ = std::make_unique<ovrilo::net::ProtocolTrace>(*out);
     OnTrace = [this](ovrilo::net::TraceDirection direction, std::string_view text) {
-        std::string shown = Masked(std::string(text));
-        // Whatever else the masking relies on, the argument of PASS is never shown.
-        if (direction == ovrilo::net::TraceDirection::Sent && shown.rfind("PASS ", 0) == 0)
-            shown = "PASS ***";
-        trace_->Write(direction, shown);
+        trace_->Write(direction, signIn_.Traced(direction, text));
     };
 }
 
@@ -128,12 +196,14 @@ void TNMPOP3::Connect()
         capabilities_ = {};
         capabilitiesAsked_ = false;
         loginMethodUsed_.clear();
-        secrets_.clear();
+        signIn_.Forget();
         try {
             const std::string greeting = ReadReply();
             if (!IsPositive(greeting)) throw EPop3Refusal(greeting);
-            if (TlsMode == ovrilo::TlsMode::Stls) SecureWithStls();
-            LogIn(greeting);
+            Channel channel(*this);
+            if (TlsMode == ovrilo::TlsMode::Stls) signIn_.SecureWithStls(channel);
+            loginMethodUsed_ = signIn_.LogIn(
+                channel, {UserID, Password, SaslUserID, SaslPassword, Auth}, greeting);
             loggedIn = true;
             const std::string stat = Command("STAT");
             if (!IsPositive(stat)) throw EPop3Refusal(stat);
@@ -145,7 +215,7 @@ void TNMPOP3::Connect()
             messageCount_ = count && *count >= 0 ? *count : 0;
         } catch (...) {
             if (!self) throw;
-            secrets_.clear();
+            signIn_.Forget();
             // Close the session with QUIT. Should that fail too (many servers close right
             // after a refused login, so the QUIT meets a closed or reset connection), why
             // the session ended stays the reason: the failed QUIT is only its consequence.
@@ -196,32 +266,28 @@ void TNMPOP3::Abort()
 
 void TNMPOP3::DeleteMailMessage(int n)
 {
-    if (busy_) return;
+    Operation operation(this);
+    if (!operation.Started()) return;
     QPointer<TNMPOP3> self(this);
-    {
-        BusyGuard busy(this, true);
-        CertifyConnect();
-        const std::string reply = Command("DELE " + std::to_string(n));
-        if (!IsPositive(reply)) {
-            // Only a positive reply means the server marked the message.
-            if (OnFailure) OnFailure(this);
-            throw EPop3Refusal(reply);
-        }
+    // What is owed stays as it is until the command itself reads it.
+    operation.RequireSession(false);
+    const std::string reply = Command("DELE " + std::to_string(n));
+    if (!IsPositive(reply)) {
+        // Only a positive reply means the server marked the message.
+        if (OnFailure) OnFailure(this);
+        throw EPop3Refusal(reply);
     }
+    operation.Release();
     if (self && OnSuccess) OnSuccess(this);
 }
 
 void TNMPOP3::GetSummary(int n, bool nextFollows)
 {
-    if (busy_) return;
-    BusyGuard busy(this, true);
-    if (nextSendFailure_) {
-        // This call's TOP was to go out with the last summary, and failed then.
-        const std::exception_ptr failure = std::exchange(nextSendFailure_, nullptr);
-        if (n == std::exchange(failedNext_, 0)) std::rethrow_exception(failure);
-    }
-    if (!connected_) ForgetOwed();  // replies owed on a connection that is gone
-    CertifyConnect();
+    Operation operation(this);
+    if (!operation.Started()) return;
+    // This call's TOP was to go out with the last summary, and may have failed then.
+    ledger_.RaiseFailedSend(n);
+    operation.RequireSession();
     if (OnRetrieveStart) OnRetrieveStart(this);
 
     const bool inMailbox = n >= 1 && n <= messageCount_;
@@ -232,19 +298,19 @@ void TNMPOP3::GetSummary(int n, bool nextFollows)
 
     std::string top;
     if (ahead) {
-        if (n != aheadNext_) {
+        if (n != ledger_.NextInOrder()) {
             Drain();  // the caller left the order: what was sent ahead is of no use
-            aheadLast_ = n - 1;
+            ledger_.Restart(n - 1);
         }
         // Until this call succeeds, what was sent ahead is not the next call's: a failure
         // here leaves it owed, to be read and discarded before anything else is sent.
-        aheadNext_ = 0;
+        ledger_.SetNextInOrder(0);
         SendAhead(n);
         top = ReadOwedLine();
         StatusMessage(1, top);
-    } else if (n == aheadNext_ && owed_.size() == 1) {
+    } else if (n == ledger_.NextInOrder() && ledger_.Count() == 1) {
         // Its TOP went out with the last summary: the reply is the one owed.
-        aheadNext_ = 0;
+        ledger_.SetNextInOrder(0);
         top = ReadOwedLine();
         StatusMessage(1, top);
     } else {
@@ -276,7 +342,7 @@ void TNMPOP3::GetSummary(int n, bool nextFollows)
         list = Command(ovrilo::ListCommand(n));
     }
     summary_.Bytes = ovrilo::StrToInt(TrimControls(NthWord(list, ' ', 3)));
-    if (ahead && n < INT_MAX) aheadNext_ = n + 1;
+    if (ahead && n < INT_MAX) ledger_.SetNextInOrder(n + 1);
     if (nextFollows && !ahead && n >= 1 && n < messageCount_) SendNextTop(n + 1);
     StatusMessage(1, "Summary Retrieved");
     if (OnRetrieveEnd) OnRetrieveEnd(this);
@@ -284,10 +350,9 @@ void TNMPOP3::GetSummary(int n, bool nextFollows)
 
 bool TNMPOP3::GetPreview(int n, int lines, TPreviewText& preview)
 {
-    if (busy_) return false;
-    BusyGuard busy(this, true);
-    if (!connected_) ForgetOwed();
-    CertifyConnect();
+    Operation operation(this);
+    if (!operation.Started()) return false;
+    operation.RequireSession();
     lines = std::max(lines, 0);
     const std::string top = Command(ovrilo::TopCommand(n, lines), true);
     if (!IsPositive(top)) throw EPop3Refusal(top);
@@ -330,10 +395,9 @@ bool TNMPOP3::GetPreview(int n, int lines, TPreviewText& preview)
 
 bool TNMPOP3::GetMessage(int n, size_t maxBytes, std::string& message)
 {
-    if (busy_) return false;
-    BusyGuard busy(this, true);
-    if (!connected_) ForgetOwed();
-    CertifyConnect();
+    Operation operation(this);
+    if (!operation.Started()) return false;
+    operation.RequireSession();
     const std::string reply =
         Exchange("RETR " + std::to_string(n), true, maxBytes + kMaxLineBytes, true);
     StatusMessage(1, reply);
@@ -362,10 +426,9 @@ bool TNMPOP3::GetMessage(int n, size_t maxBytes, std::string& message)
 
 bool TNMPOP3::SimpleCommand(const char* line)
 {
-    if (busy_) return false;
-    BusyGuard busy(this, true);
-    if (!connected_) ForgetOwed();
-    CertifyConnect();
+    Operation operation(this);
+    if (!operation.Started()) return false;
+    operation.RequireSession();
     const std::string reply = Command(line);
     if (!IsPositive(reply)) throw EPop3Refusal(reply);
     return true;
@@ -379,4 +442,165 @@ bool TNMPOP3::Reset()
 bool TNMPOP3::Noop()
 {
     return SimpleCommand("NOOP");
+}
+
+std::string TNMPOP3::Exchange(const std::string& line, bool multiLine, size_t bodyLimit,
+                              bool privateBody)
+{
+    // A summary's TOP that failed to go out ahead is no concern of another command.
+    ledger_.ForgetFailedSend();
+    Drain();
+    StatusMessage(8, "Transaction");
+    Writeln(line);
+    ledger_.Owe(multiLine, 0, bodyLimit, privateBody);
+    return ReadOwedLine();
+}
+
+std::string TNMPOP3::Command(const std::string& line, bool multiLine)
+{
+    std::string reply = Exchange(line, multiLine);
+    StatusMessage(1, signIn_.Masked(reply));
+    return reply;
+}
+
+std::string TNMPOP3::ReadReply()
+{
+    std::string reply = ReadLn();
+    if (reply.empty()) throw ESockError(kConnectionClosed);
+    return reply;
+}
+
+std::string TNMPOP3::ReadOwedLine()
+{
+    // A line of a message's body is the user's mail: the trace notes it, never shows it.
+    const bool hidden = ledger_.NextIsPrivate();
+    std::string line = hidden ? ReadLine() : ReadLn();
+    if (hidden && line.empty() && OnTrace)
+        OnTrace(ovrilo::net::TraceDirection::Note, "no line: the connection was closed");
+    if (line.empty()) {
+        ForgetOwed();
+        throw ESockError(kConnectionClosed);
+    }
+    switch (ledger_.Take(line)) {
+        case ovrilo::net::ReplyLedger::Line::TooLong:
+            RequestCloseSocket();
+            ForgetOwed();
+            throw ESockError(kHeaderTooLong);
+        case ovrilo::net::ReplyLedger::Line::Last:
+            if (hidden && OnTrace)
+                OnTrace(ovrilo::net::TraceDirection::Note,
+                        "the message: " + std::to_string(ledger_.BodyLines()) + " lines, " +
+                            std::to_string(ledger_.BodyBytes()) + " bytes, not shown");
+            break;
+        case ovrilo::net::ReplyLedger::Line::Unowed:
+        case ovrilo::net::ReplyLedger::Line::Part:
+            break;
+    }
+    return line;
+}
+
+void TNMPOP3::Drain()
+{
+    if (ledger_.Empty()) return;
+    // What was sent ahead is gone with it: the next summary starts afresh.
+    ledger_.Restart();
+    while (!ledger_.Empty()) {
+        if (!connected_) {
+            ForgetOwed();
+            return;
+        }
+        ReadOwedLine();
+    }
+}
+
+void TNMPOP3::ForgetOwed()
+{
+    ledger_.Forget();
+}
+
+TNMPOP3::Pipelining TNMPOP3::AskPipelining()
+{
+    if (!capabilitiesAsked_) AskCapabilities();
+    return capabilities_.pipelining ? Pipelining::On : Pipelining::Off;
+}
+
+void TNMPOP3::AskCapabilities()
+{
+    capabilities_ = {};
+    capabilitiesAsked_ = true;
+    const std::string reply = Command("CAPA", true);
+    if (!IsPositive(reply)) return;  // a server before RFC 2449
+    ovrilo::Pop3Capabilities capabilities;
+    // Lines past what Pop3Capabilities keeps are read only to reach the reply's end, at
+    // the cost of reading them: the session goes on with what came first. Past
+    // kMaxCapabilityBytes the server is taken to be talking without end.
+    size_t bytes = 0;
+    for (;;) {
+        const std::string line = ReadOwedLine();
+        if (ovrilo::IsEndLine(line)) break;
+        bytes += line.size();
+        if (bytes > kMaxCapabilityBytes) {
+            RequestCloseSocket();
+            ForgetOwed();
+            throw ESockError(kCapabilitiesTooLong);
+        }
+        capabilities.Add(line);
+    }
+    capabilities.known = true;
+    capabilities_ = std::move(capabilities);
+    // After login the server tells this user's own LOGIN-DELAY (RFC 2449, 6.5): kept for
+    // the next login of the account, which the server may refuse for coming too soon.
+    if (!loginMethodUsed_.empty()) {
+        if (capabilities_.loginDelaySeconds)
+            loginDelays_[AccountKey()] = *capabilities_.loginDelaySeconds;
+        else
+            loginDelays_.erase(AccountKey());
+    }
+}
+
+std::string TNMPOP3::AccountKey() const
+{
+    return Host + "\n" + std::to_string(Port) + "\n" + UserID;
+}
+
+std::optional<long> TNMPOP3::LoginDelaySeconds() const
+{
+    const auto remembered = loginDelays_.find(AccountKey());
+    if (remembered != loginDelays_.end()) return remembered->second;
+    return capabilities_.loginDelaySeconds;
+}
+
+void TNMPOP3::SendAhead(int n)
+{
+    const std::string& batch = ledger_.PlanAhead(n, messageCount_);
+    if (batch.empty()) return;
+    try {
+        Write(batch);
+    } catch (...) {
+        // How much of the batch went out is unknown, so no later reply could be told
+        // apart: the connection goes with it.
+        ForgetOwed();
+        if (connected_) {
+            try {
+                RequestCloseSocket();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    ledger_.Sent();
+}
+
+void TNMPOP3::SendNextTop(int next)
+{
+    try {
+        StatusMessage(8, "Transaction");
+        Writeln(ovrilo::TopCommand(next, 0));
+    } catch (const ESockError&) {
+        // Nothing is owed for it. The call for `next` raises what this send met, as its own
+        // send would have, after the caller has dealt with the summary it has.
+        ledger_.NextTopFailed(next, std::current_exception());
+        return;
+    }
+    ledger_.SentNextTop(next);
 }

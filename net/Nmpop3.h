@@ -6,42 +6,19 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/Pop3Capabilities.h"
-#include "core/Pop3Reply.h"
 #include "core/SignInOptions.h"
+#include "net/Pop3Refusal.h"
+#include "net/Pop3SignIn.h"
 #include "net/Psock.h"
-
-// The server refused: Message() is its reply line exactly as received, line end included
-// (what callers have always compared), or where that line may echo a secret, the text
-// said instead; Reason() is that without the CR and LF bytes at its end, ready to be
-// shown. Code() is the response code of the reply (RFC 2449, 8), read from the line as
-// received: the code alone never carries a secret.
-class EPop3Refusal : public Exception {
-public:
-    explicit EPop3Refusal(std::string reply)
-        : Exception(std::move(reply)), code_(ovrilo::ResponseCodeOf(Message()))
-    {
-    }
-    EPop3Refusal(std::string shown, std::string_view reply)
-        : Exception(std::move(shown)), code_(ovrilo::ResponseCodeOf(reply))
-    {
-    }
-    std::string Reason() const;
-    ovrilo::ResponseCode Code() const { return code_; }
-
-private:
-    ovrilo::ResponseCode code_;
-};
+#include "net/ReplyLedger.h"
 
 class TSummary : public QObject {
     Q_OBJECT
@@ -208,57 +185,36 @@ private:
     // that sends header lines without end must not grow the summary until memory runs
     // out. Real headers stay far below. Counted as HeaderScan counts, so a flood of empty
     // lines is bounded too.
-    static constexpr size_t kMaxHeaderBytes = 16 * 1024 * 1024;
-    // The connection is dropped with it: the rest of the response is never read.
-    static constexpr const char* kHeaderTooLong = "Header too long";
+    static constexpr size_t kMaxHeaderBytes = ovrilo::net::ReplyLedger::kDefaultBodyLimit;
 
-    // Replies owed by the server, oldest first (at most one window of summaries is ever
-    // owed: any other command reads what is owed before it goes out).
-    struct Owed {
-        bool multiLine;         // status line, then lines to "."
-        uint32_t commandBytes;  // of a command sent ahead; 0 for one sent alone
-        // Bytes of the body read at most before the connection is dropped.
-        size_t bodyLimit = kMaxHeaderBytes;
-        // The body is a message of the user's (RETR): its lines stay out of the trace.
-        bool privateBody = false;
-    };
-    std::deque<Owed> owed_;
-    size_t aheadBytes_ = 0;    // commandBytes of the replies owed
-    bool owedInBody_ = false;  // the oldest reply's positive status line has been read
-    size_t owedBodyBytes_ = 0;
-    size_t owedBodyLines_ = 0;
+    // Replies owed by the server (at most one window of summaries is ever owed: any other
+    // command reads what is owed before it goes out), and the summaries sent ahead.
+    ovrilo::net::ReplyLedger ledger_{kPipelineBytes};
+    // The sign-in, and the secrets it holds while it lasts.
+    ovrilo::net::Pop3SignIn signIn_;
     QElapsedTimer quiet_;  // restarted whenever Busy changes
-
     Pipelining pipelining_ = Pipelining::Unknown;
-    int aheadNext_ = 0;  // the message whose replies come next when the caller goes on in order
-    // A TOP that GetSummary sent for the next message and could not: raised by the call
-    // for that message (failedNext_), forgotten by any other command.
-    std::exception_ptr nextSendFailure_;
-    int failedNext_ = 0;
-    int aheadLast_ = 0;       // the last message whose commands were sent ahead
-    std::string aheadBatch_;  // reused: commands of one send
 
     class BusyGuard;
+    class Operation;
+    class Channel;
     // The one place `Busy` changes (through BusyGuard, which clears it on every way out).
     void SetBusy(bool value);
     // The one place a command line goes out and its reply line comes back: replies still
     // owed for commands sent earlier are read and discarded first. An empty reply means
     // the server has closed the connection: ESockError, as for any other loss of the
-    // connection.
+    // connection. The reply is reported with the sign-in's secrets masked.
     std::string Command(const std::string& line, bool multiLine = false);
-    // Command's steps without reporting the reply; `bodyLimit` and `privateBody` as in
-    // Owed.
+    // Command's steps without reporting the reply; `bodyLimit` and `privateBody` as
+    // ReplyLedger::Owe takes them.
     std::string Exchange(const std::string& line, bool multiLine,
                          size_t bodyLimit = kMaxHeaderBytes, bool privateBody = false);
     // Reads the greeting (a reply without a command), with the same rule.
     std::string ReadReply();
     // The next line the server sends, accounted to the oldest reply still owed (its
-    // status line, or a line of its body up to "."). Raises ESockError on a close.
+    // status line, or a line of its body up to "."). Raises ESockError on a close, and
+    // when a reply's body runs past its limit (the connection is dropped then).
     std::string ReadOwedLine();
-    // Counts one more reply owed, for a command just sent (`commandBytes` long, when it
-    // was sent ahead).
-    void Owe(bool multiLine, uint32_t commandBytes = 0, size_t bodyLimit = kMaxHeaderBytes,
-             bool privateBody = false);
     // Reads and discards every reply still owed.
     void Drain();
     // Forgets the replies owed: the connection they were owed on is gone.
@@ -274,26 +230,6 @@ private:
     std::map<std::string, long> loginDelays_;
     std::string AccountKey() const;
 
-    // Signing in (Nmpop3Login.cpp). STLS and the TLS handshake, before any login command.
-    void SecureWithStls();
-    // Logs in as Auth says; sets loginMethodUsed_. A SASL login that the server answers
-    // with "+OK" before it has proven itself where the mechanism asks for that (SCRAM)
-    // is a failed login.
-    void LogIn(const std::string& greeting);
-    void LogInUserPass();
-    void LogInApop(const std::string& greeting);
-    void Authenticate(ovrilo::AuthMethod method);
-    // Raises, before AUTH is sent, when the server's CAPA lists SASL mechanisms and not
-    // this one.
-    void RequireOffered(ovrilo::AuthMethod method);
-    // The method Auto takes from what the server offers.
-    ovrilo::AuthMethod StrongestOffered();
-    // A command that carries a secret: the secret is masked in everything reported from
-    // here on in this login, the reply included.
-    std::string SecretCommand(const std::string& line, const std::string& secret);
-    // `text` with every secret of this login masked.
-    std::string Masked(std::string text) const;
-    std::vector<std::string> secrets_;  // of the login in progress; cleared after it
     std::unique_ptr<ovrilo::net::ProtocolTrace> trace_;
     // Sends TOP and LIST for the messages after those in flight, up to the window.
     void SendAhead(int n);
@@ -303,7 +239,4 @@ private:
     bool SimpleCommand(const char* line);
     // The positive-reply test shared by every command that checks its reply.
     static bool IsPositive(const std::string& reply);
-    // USER and PASS replies: true when accepted, false when a handler asked for one
-    // more try; raises "Authentication failed" otherwise.
-    bool Accepted(const std::string& reply, bool& handledOnce);
 };

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Signing in: STLS before any login command, then USER and PASS, APOP, or a SASL
-// mechanism through AUTH (RFC 5034). Every secret that goes out is masked in whatever
-// the session reports.
+
+#include "net/Pop3SignIn.h"
 
 #include <openssl/evp.h>
 
@@ -16,10 +15,11 @@
 #include "core/Pop3Reply.h"
 #include "core/Pop3Text.h"
 #include "core/SaslText.h"
-#include "net/Nmpop3.h"
+#include "net/Pop3Refusal.h"
+#include "net/Psock.h"
 #include "net/SaslClient.h"
 
-using ovrilo::AuthMethod;
+namespace ovrilo::net {
 
 namespace {
 
@@ -45,7 +45,7 @@ constexpr int kMaxSaslRounds = 8;
 // than what the user gave.
 void RequireOneLine(const std::string& value)
 {
-    if (!ovrilo::IsOneLine(value)) throw Exception(kUnsafeCredentials);
+    if (!IsOneLine(value)) throw Exception(kUnsafeCredentials);
 }
 
 // What a secret reads as wherever it would show.
@@ -79,7 +79,7 @@ std::string ApopDigest(const std::string& timestamp, const std::string& password
 
 }  // namespace
 
-std::string TNMPOP3::Masked(std::string text) const
+std::string Pop3SignIn::Masked(std::string text) const
 {
     // The longest first: one secret may hold another (a password and the same in UTF-8
     // with a character more), and masking the shorter first would leave the rest showing.
@@ -92,159 +92,160 @@ std::string TNMPOP3::Masked(std::string text) const
     return text;
 }
 
-std::string TNMPOP3::SecretCommand(const std::string& line, const std::string& secret)
+std::string Pop3SignIn::Traced(TraceDirection direction, std::string_view text) const
+{
+    std::string shown = Masked(std::string(text));
+    // Whatever else the masking relies on, the argument of PASS is never shown.
+    if (direction == TraceDirection::Sent && shown.rfind("PASS ", 0) == 0) shown = "PASS ***";
+    return shown;
+}
+
+std::string Pop3SignIn::SecretCommand(Pop3Channel& channel, const std::string& line,
+                                      const std::string& secret)
 {
     // Masked from here on: a server may echo what it was sent, and a status text may end
     // up in a log.
     if (!secret.empty()) secrets_.push_back(secret);
-    return Command(line);
+    return channel.Command(line);
 }
 
-void TNMPOP3::SecureWithStls()
+void Pop3SignIn::SecureWithStls(Pop3Channel& channel)
 {
-    AskCapabilities();
     // Without STLS in CAPA there is no asking for it: whoever stripped it (a server as it
     // is, or someone in the middle) gets no login command in plain text.
-    if (!capabilities_.stls) throw Exception(kNoStls);
-    const std::string reply = Command("STLS");
-    if (!IsPositive(reply))
-        throw Exception(kStlsRefused + reply.substr(0, ovrilo::LengthWithoutLineEnd(reply)));
-    // What was learnt before TLS may have been an attacker's (RFC 2595, 4): forgotten
-    // whether the handshake succeeds or not.
-    capabilities_ = {};
-    capabilitiesAsked_ = false;
-    UpgradeToTls();
-    AskCapabilities();
+    if (!channel.Capabilities().stls) throw Exception(kNoStls);
+    const std::string reply = channel.Command("STLS");
+    if (!IsPositiveReply(reply))
+        throw Exception(kStlsRefused + reply.substr(0, LengthWithoutLineEnd(reply)));
+    channel.UpgradeToTls();
+    channel.Capabilities();
 }
 
-void TNMPOP3::LogIn(const std::string& greeting)
+std::string Pop3SignIn::LogIn(Pop3Channel& channel, const Account& account,
+                              const std::string& greeting)
 {
-    RequireOneLine(UserID);
-    RequireOneLine(Password);
-    RequireOneLine(SaslUserID);
-    RequireOneLine(SaslPassword);
+    RequireOneLine(account.user);
+    RequireOneLine(account.password);
+    RequireOneLine(account.saslUser);
+    RequireOneLine(account.saslPassword);
     secrets_.clear();
-    secrets_.push_back(Password);
-    if (!SaslPassword.empty()) secrets_.push_back(SaslPassword);
-    AuthMethod method = Auth;
-    if (method == AuthMethod::Auto) method = StrongestOffered();
+    secrets_.push_back(account.password);
+    if (!account.saslPassword.empty()) secrets_.push_back(account.saslPassword);
+    AuthMethod method = account.method;
+    if (method == AuthMethod::Auto) method = StrongestOffered(channel);
     switch (method) {
         case AuthMethod::User:
-            LogInUserPass();
+            LogInUserPass(channel, account.user, account.password);
             break;
         case AuthMethod::Apop:
-            LogInApop(greeting);
+            LogInApop(channel, account, greeting);
             break;
         default:
-            Authenticate(method);
+            Authenticate(channel, account, method);
             break;
     }
-    loginMethodUsed_ = ovrilo::net::MethodName(method);
     secrets_.clear();
+    return MethodName(method);
 }
 
-AuthMethod TNMPOP3::StrongestOffered()
+AuthMethod Pop3SignIn::StrongestOffered(Pop3Channel& channel)
 {
-    if (!capabilitiesAsked_) AskCapabilities();
-    const ovrilo::Pop3Capabilities& offered = capabilities_;
+    const Pop3Capabilities& offered = channel.Capabilities();
     if (offered.OffersSasl("SCRAM-SHA-256")) return AuthMethod::ScramSha256;
     if (offered.OffersSasl("SCRAM-SHA-1")) return AuthMethod::ScramSha1;
     // The password itself goes over the wire with these: only inside TLS.
-    const bool protectedLink = !TlsDescription().empty();
+    const bool protectedLink = channel.TlsActive();
     if (protectedLink && offered.OffersSasl("PLAIN")) return AuthMethod::Plain;
     if (protectedLink && offered.OffersSasl("LOGIN")) return AuthMethod::Login;
     return AuthMethod::User;
 }
 
-void TNMPOP3::RequireOffered(AuthMethod method)
+void Pop3SignIn::RequireOffered(Pop3Channel& channel, AuthMethod method)
 {
-    if (!capabilitiesAsked_) AskCapabilities();
-    const ovrilo::Pop3Capabilities& offered = capabilities_;
+    const Pop3Capabilities& offered = channel.Capabilities();
     // A server without CAPA, or whose CAPA lists no SASL mechanism, may still take AUTH:
     // CAPA is optional (RFC 2449), and some servers list SASL nowhere. Such a server is
     // asked as ever, and its answer says whether it takes the mechanism. So is one whose
     // list was longer than what was kept of it.
     if (!offered.known || offered.sasl.empty() || offered.cut) return;
-    const std::string name = ovrilo::net::MethodName(method);
+    const std::string name = MethodName(method);
     if (offered.OffersSasl(name)) return;
     // Only names as SASL writes them (RFC 4422, 3.1) are repeated: the list is the
     // server's text, and the message ends up on the screen.
     std::string list;
     for (const std::string& mechanism : offered.sasl) {
-        if (!ovrilo::IsSaslMechanismName(mechanism)) continue;
+        if (!IsSaslMechanismName(mechanism)) continue;
         if (!list.empty()) list += ", ";
         list += mechanism;
     }
     throw Exception(kNotOffered + name + (list.empty() ? std::string() : "; it offers " + list));
 }
 
-void TNMPOP3::LogInUserPass()
+void Pop3SignIn::LogInUserPass(Pop3Channel& channel, std::string user, std::string password)
 {
     bool handledOnce = false;
     // The server's text is not passed on: it may echo what was sent, the password too.
     const auto accepted = [&](const std::string& reply) {
-        if (IsPositive(reply)) return true;
+        if (IsPositiveReply(reply)) return true;
         // Its response code is kept: the code alone says what the refusal means.
-        if (handledOnce || !OnAuthenticationFailed)
+        if (handledOnce || !channel.TryAgain(user, password))
             throw EPop3Refusal(kAuthenticationFailed, reply);
-        bool handled = false;
-        OnAuthenticationFailed(handled);
-        if (!handled) throw EPop3Refusal(kAuthenticationFailed, reply);
         handledOnce = true;
         return false;
     };
     for (;;) {
-        // Checked on every round: a handler may have changed them.
-        RequireOneLine(UserID);
-        RequireOneLine(Password);
-        if (secrets_.empty() || secrets_.back() != Password) secrets_.push_back(Password);
-        if (!accepted(Command("USER " + UserID))) continue;
-        if (!accepted(SecretCommand("PASS " + Password, Password))) continue;
+        // Checked on every round: the user may have given new ones.
+        RequireOneLine(user);
+        RequireOneLine(password);
+        if (secrets_.empty() || secrets_.back() != password) secrets_.push_back(password);
+        if (!accepted(channel.Command("USER " + user))) continue;
+        if (!accepted(SecretCommand(channel, "PASS " + password, password))) continue;
         return;
     }
 }
 
-void TNMPOP3::LogInApop(const std::string& greeting)
+void Pop3SignIn::LogInApop(Pop3Channel& channel, const Account& account,
+                           const std::string& greeting)
 {
-    const auto timestamp = ovrilo::ApopTimestamp(greeting);
+    const auto timestamp = ApopTimestamp(greeting);
     if (!timestamp) throw Exception(kNoApopTimestamp);
-    const std::string digest = ApopDigest(*timestamp, Password);
-    const std::string reply = SecretCommand("APOP " + UserID + " " + digest, digest);
-    if (!IsPositive(reply)) throw EPop3Refusal(Masked(reply), reply);
+    const std::string digest = ApopDigest(*timestamp, account.password);
+    const std::string reply = SecretCommand(channel, "APOP " + account.user + " " + digest, digest);
+    if (!IsPositiveReply(reply)) throw EPop3Refusal(Masked(reply), reply);
 }
 
-void TNMPOP3::Authenticate(AuthMethod method)
+void Pop3SignIn::Authenticate(Pop3Channel& channel, const Account& account, AuthMethod method)
 {
     // Shared with the thread that may derive SCRAM's key: should a cancel end the wait
     // for it, that thread still finishes with what it was given.
-    const std::shared_ptr<ovrilo::net::SaslClient> client =
-        ovrilo::net::MakeSaslClient(method, SaslUserID.empty() ? UserID : SaslUserID,
-                                    SaslPassword.empty() ? Password : SaslPassword);
-    if (!client) throw Exception(std::string(kNoMechanism) + ovrilo::net::MethodName(method));
+    const std::shared_ptr<SaslClient> client =
+        MakeSaslClient(method, account.saslUser.empty() ? account.user : account.saslUser,
+                       account.saslPassword.empty() ? account.password : account.saslPassword);
+    if (!client) throw Exception(std::string(kNoMechanism) + MethodName(method));
     if (std::string why; !client->Usable(why)) throw Exception(kSaslBroken + why);
     // What Auto chose is among what the server offers; a method the account names is
     // checked against that before it is asked for.
-    if (Auth != AuthMethod::Auto) RequireOffered(method);
+    if (account.method != AuthMethod::Auto) RequireOffered(channel, method);
     // Always the mechanism alone first, the response after the server's "+": a token
     // is longer than the 255 octets RFC 5034 allows an initial response in the line.
-    std::string reply = Command(std::string("AUTH ") + client->Name());
+    std::string reply = channel.Command(std::string("AUTH ") + client->Name());
     for (int round = 0;; ++round) {
-        switch (ovrilo::ClassifyReply(reply)) {
-            case ovrilo::ReplyKind::Positive:
+        switch (ClassifyReply(reply)) {
+            case ReplyKind::Positive:
                 // A "+OK" is no proof: SCRAM's server proves itself with its last message,
                 // and one that did not may be anyone (RFC 5802, 9). Nothing of the mailbox
                 // is touched; the exchange is over, so there is nothing to cancel.
                 if (client->MustProveServer() && !client->ServerVerified())
                     throw Exception(kServerUnproven);
                 return;
-            case ovrilo::ReplyKind::Negative:
+            case ReplyKind::Negative:
                 throw EPop3Refusal(Masked(reply), reply);
-            case ovrilo::ReplyKind::Other:
+            case ReplyKind::Other:
                 throw Exception(kNoSaslReply);
-            case ovrilo::ReplyKind::Continuation:
+            case ReplyKind::Continuation:
                 break;
         }
-        const auto challenge = ovrilo::DecodeBase64Strict(ovrilo::ContinuationText(reply));
+        const auto challenge = DecodeBase64Strict(ContinuationText(reply));
         std::string response;
         std::string why;
         bool ok = false;
@@ -256,7 +257,7 @@ void TNMPOP3::Authenticate(AuthMethod method)
             // SCRAM's key derivation may take seconds: it runs aside while the window
             // lives on, and a cancel or the time-out ends the wait for it.
             if (auto work = client->Preparation(*challenge))
-                RunAside(std::move(work), kDerivationAborted);
+                channel.RunAside(std::move(work), kDerivationAborted);
             ok = client->Step(*challenge, response, why);
         }
         if (!ok) {
@@ -264,17 +265,19 @@ void TNMPOP3::Authenticate(AuthMethod method)
             const std::string failure = Masked(kSaslBroken + why);
             // "*" ends the exchange (RFC 5034, 4); the server answers it with "-ERR". What
             // it answers, or that it answers nothing, does not change why it ended.
-            QPointer<TNMPOP3> self(this);
+            QPointer<QObject> session(channel.Lifetime());
             try {
-                Command("*");
+                channel.Command("*");
             } catch (const ESockError&) {
-                if (!self) throw;
+                if (!session) throw;
             }
             throw Exception(failure);
         }
         // Every response is derived from the secret, or is it: masked, encoded or not.
         secrets_.push_back(response);
-        const std::string line = ovrilo::EncodeBase64(response);
-        reply = SecretCommand(line, line);
+        const std::string line = EncodeBase64(response);
+        reply = SecretCommand(channel, line, line);
     }
 }
+
+}  // namespace ovrilo::net
