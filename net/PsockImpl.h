@@ -11,13 +11,13 @@
 #include <memory>
 #include <vector>
 
-#include "net/EventWait.h"
 #include "net/HostLookup.h"
 #include "net/LineReader.h"
 #include "net/PosixSocket.h"
 #include "net/Psock.h"
 #include "net/TlsSession.h"
 #include "net/Transport.h"
+#include "wait/EventWait.h"
 
 namespace ovrilo::net::line {
 

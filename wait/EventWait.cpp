@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "net/EventWait.h"
+#include "wait/EventWait.h"
 
 namespace ovrilo::net {
 
