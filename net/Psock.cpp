@@ -16,12 +16,12 @@
 
 #include "net/PsockImpl.h"
 
-using ovrilo::net::EventWait;
 using ovrilo::net::kErrWouldBlock;
 using ovrilo::net::SysResult;
 using ovrilo::net::Transport;
-using ovrilo::net::Wake;
 using ovrilo::net::Want;
+using ovrilo::wait::EventWait;
+using ovrilo::wait::Wake;
 using namespace ovrilo::net::line;
 
 namespace {

@@ -19,8 +19,11 @@
 #include "net/ThreadTimer.h"
 #include "net/WordHelper.h"
 
-namespace ovrilo::net {
+namespace ovrilo::wait {
 enum class Wake;
+}  // namespace ovrilo::wait
+namespace ovrilo::net {
+using ovrilo::wait::Wake;
 struct SysResult;
 class Transport;
 struct Address;

@@ -11,13 +11,13 @@
 #include <memory>
 #include <vector>
 
-#include "net/EventWait.h"
 #include "net/HostLookup.h"
 #include "net/LineReader.h"
 #include "net/PosixSocket.h"
 #include "net/Psock.h"
 #include "net/TlsSession.h"
 #include "net/Transport.h"
+#include "wait/EventWait.h"
 
 namespace ovrilo::net::line {
 
@@ -61,7 +61,7 @@ struct TPowersock::Impl {
         TThreadTimer* timer = nullptr;
         bool cancelRequested = false;
         bool timedOut = false;
-        ovrilo::net::EventWait* wait = nullptr;  // the innermost active wait
+        ovrilo::wait::EventWait* wait = nullptr;  // the innermost active wait
         WaitFor waitFor = WaitFor::Nothing;
         std::chrono::steady_clock::time_point lastEventTurn{};  // when a wait last ended
         // The time-out timer is started by the first wait after TimerOn, not by TimerOn

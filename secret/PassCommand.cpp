@@ -4,9 +4,13 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <QEventLoop>
+#include <QDeadlineTimer>
 #include <QProcess>
-#include <QTimer>
+
+#include "wait/EventWait.h"
+
+using ovrilo::wait::EventWait;
+using ovrilo::wait::Wake;
 
 namespace {
 
@@ -48,7 +52,6 @@ TPassCommand::~TPassCommand()
     // Gone while Run waits (its owner was deleted from within the wait): the command is
     // killed, and Run returns without touching this object again.
     Cancel();
-    if (loop_) loop_->quit();
 }
 
 void TPassCommand::KillGroup()
@@ -64,15 +67,16 @@ void TPassCommand::KillGroup()
 
 void TPassCommand::Cancel()
 {
-    if (!loop_) return;
+    if (!wait_) return;
     cancelled_ = true;
     KillGroup();
+    wait_->WakeUp(Wake::Cancelled);
 }
 
 TPassCommand::Result TPassCommand::Run(const std::string& command)
 {
     Result result;
-    if (loop_) {
+    if (wait_) {
         result.outcome = Outcome::Failed;
         result.failure = "The password command is already running";
         return result;
@@ -113,29 +117,47 @@ TPassCommand::Result TPassCommand::Run(const std::string& command)
         if (errorTail.size() > kErrorTailBytes) errorTail = errorTail.right(kErrorTailBytes);
     };
 
-    QEventLoop loop;
-    QTimer limit;
-    limit.setSingleShot(true);
-    limit.setTimerType(Qt::PreciseTimer);
-    connect(&process, &QProcess::readyReadStandardOutput, &loop, readOut);
-    connect(&process, &QProcess::readyReadStandardError, &loop, readErr);
-    connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
+    // The wait in progress, for the handlers: they never reach it through this object,
+    // which may be gone by the time they run.
+    EventWait* current = nullptr;
+    const auto wake = [&] {
+        if (current) current->WakeUp(Wake::Ready);
+    };
+    // Declared after what the handlers use, so their connections end before it goes.
+    QObject handlers;
+    connect(&process, &QProcess::readyReadStandardOutput, &handlers, readOut);
+    connect(&process, &QProcess::readyReadStandardError, &handlers, readErr);
+    connect(&process, &QProcess::finished, &handlers, wake);
+    connect(&process, &QProcess::errorOccurred, &handlers, [&](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart) return;
         failedToStart = true;
-        loop.quit();
+        wake();
     });
-    connect(&limit, &QTimer::timeout, &loop, [&] {
+    // Runs one wait until the command ends, `deadline` passes, a cancel, the program's quit
+    // or the destruction of this object. After Destroyed nothing of this object is touched.
+    const auto awaitEnd = [&](QDeadlineTimer deadline) {
+        EventWait wait;
+        wait.WakeOnDestroyed(this);
+        current = &wait;
+        wait_ = &wait;
+        const Wake woke =
+            process.state() == QProcess::NotRunning ? Wake::Ready : wait.Run(deadline);
+        current = nullptr;
+        if (woke != Wake::Destroyed) wait_ = nullptr;
+        return woke;
+    };
+
+    process.start(QIODevice::ReadOnly);
+    Wake woke = awaitEnd(QDeadlineTimer(limitMs, Qt::PreciseTimer));
+    if (woke == Wake::TimedOut) {
         timedOut = true;
         KillGroup();
-    });
-
-    loop_ = &loop;
-    process.start(QIODevice::ReadOnly);
-    limit.start(limitMs);
-    const QPointer<TPassCommand> self(this);
-    if (!failedToStart) loop.exec();
-    if (!self) {
+    }
+    // Killed (at the bound or by a cancel): its end comes soon, and is awaited in the event
+    // loop too, so that the windows never freeze and what it printed meanwhile is read.
+    if (woke == Wake::TimedOut || woke == Wake::Cancelled)
+        woke = awaitEnd(QDeadlineTimer(kReapMs, Qt::PreciseTimer));
+    if (woke == Wake::Destroyed) {
         if (process.state() != QProcess::NotRunning) {
             ::kill(-static_cast<pid_t>(process.processId()), SIGKILL);
             process.kill();
@@ -144,11 +166,10 @@ TPassCommand::Result TPassCommand::Run(const std::string& command)
         firstLine.fill('\0');
         return result;  // Cancelled
     }
-    loop_ = nullptr;
-    limit.stop();
+    // The wait ended without the command ending: the program is quitting.
+    if (woke == Wake::Quit && process.state() != QProcess::NotRunning) cancelled_ = true;
     if (process.state() != QProcess::NotRunning) {
-        // The loop ended without the command ending: the program is quitting.
-        cancelled_ = true;
+        // No event loop runs any more, or the killed command outlived its reaping bound.
         KillGroup();
         process.waitForFinished(kReapMs);
     }

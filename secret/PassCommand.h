@@ -9,8 +9,10 @@
 #include <QPointer>
 #include <string>
 
-class QEventLoop;
 class QProcess;
+namespace ovrilo::wait {
+class EventWait;
+}  // namespace ovrilo::wait
 
 class TPassCommand : public QObject {
     Q_OBJECT
@@ -37,7 +39,7 @@ public:
     // Ends a running command: its whole process group is killed and Run returns Cancelled.
     // Does nothing when none runs.
     void Cancel();
-    bool Running() const { return loop_ != nullptr; }
+    bool Running() const { return wait_ != nullptr; }
 
     // What the failure texts keep of a line the command wrote to standard error.
     static constexpr size_t kMaxShownErrorBytes = 300;
@@ -47,7 +49,7 @@ public:
 private:
     void KillGroup();
 
-    QEventLoop* loop_ = nullptr;
+    ovrilo::wait::EventWait* wait_ = nullptr;  // while Run waits
     QPointer<QProcess> process_;
     bool cancelled_ = false;
 };

@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/OAuthTokens.h"
 
-#include <QEventLoop>
-
 #include "core/Errors.h"
 #include "net/Psock.h"
 #include "secret/Keyring.h"
+#include "wait/EventWait.h"
 
 using ovrilo::oauth::OAuthClient;
 using ovrilo::oauth::OAuthFailure;
 using ovrilo::oauth::OAuthResult;
 using ovrilo::oauth::OAuthSignIn;
 using ovrilo::oauth::OAuthTokens;
+using ovrilo::wait::EventWait;
 
 namespace {
 
@@ -100,10 +100,9 @@ TOAuthTokens::TOAuthTokens(QObject* parent)
 
 TOAuthTokens::~TOAuthTokens()
 {
-    // Gone while AccessToken waits: the wait ends, and AccessToken leaves without touching
-    // this object again.
+    // Gone while AccessToken waits: the wait ends (it wakes on this object's destruction),
+    // and AccessToken leaves without touching this object again.
     if (signIn_) signIn_->Cancel();
-    if (loop_) loop_->quit();
 }
 
 int TOAuthTokens::PendingKeyring() const
@@ -113,7 +112,7 @@ int TOAuthTokens::PendingKeyring() const
 
 void TOAuthTokens::Wake()
 {
-    if (loop_) loop_->quit();
+    if (wait_) wait_->WakeUp(ovrilo::wait::Wake::Ready);
 }
 
 void TOAuthTokens::Cancel()
@@ -121,20 +120,21 @@ void TOAuthTokens::Cancel()
     if (!waiting_) return;
     cancelled_ = true;
     if (signIn_) signIn_->Cancel();
-    Wake();
+    if (wait_) wait_->WakeUp(ovrilo::wait::Wake::Cancelled);
 }
 
 void TOAuthTokens::WaitUntil(const std::shared_ptr<bool>& done)
 {
-    const QPointer<TOAuthTokens> self(this);
+    using ovrilo::wait::Wake;
     while (!*done && !cancelled_) {
-        QEventLoop loop;
-        loop_ = &loop;
-        const int code = loop.exec();
-        if (!self) throw EAbortError("The sign-in was stopped");
-        loop_ = nullptr;
+        EventWait wait;
+        wait.WakeOnDestroyed(this);
+        wait_ = &wait;
+        const Wake woke = wait.Run();
+        if (woke == Wake::Destroyed) throw EAbortError("The sign-in was stopped");
+        wait_ = nullptr;
         // The program is quitting: no later wait would run either.
-        if (code != 0) cancelled_ = true;
+        if (woke == Wake::Quit) cancelled_ = true;
     }
     if (cancelled_ && !*done) throw EAbortError("The sign-in was cancelled");
 }

@@ -20,8 +20,10 @@
 #include "oauth/OAuthSignIn.h"
 #include "oauth/RefreshTokenStore.h"
 
-class QEventLoop;
 class TKeyring;
+namespace ovrilo::wait {
+class EventWait;
+}  // namespace ovrilo::wait
 
 // The refresh tokens of browser sign-ins in the desktop keyring. Never a file instead:
 // without a Secret Service nothing is kept, and Unavailable() says why.
@@ -102,7 +104,7 @@ private:
     ovrilo::oauth::MemoryRefreshTokenStore memoryStore_;
     QHash<QString, ovrilo::oauth::OAuthTokens> accessTokens_;
     QPointer<ovrilo::oauth::OAuthSignIn> signIn_;
-    QEventLoop* loop_ = nullptr;
+    ovrilo::wait::EventWait* wait_ = nullptr;  // while WaitUntil waits
     bool waiting_ = false;
     bool cancelled_ = false;
     std::string note_;

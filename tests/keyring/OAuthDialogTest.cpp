@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QHostAddress>
+#include <QPointer>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTest>
@@ -19,6 +20,7 @@
 
 #include "Pop3Server.h"
 #include "UiFixture.h"
+#include "core/Errors.h"
 #include "net/Nmpop3.h"
 #include "secret/Keyring.h"
 #include "tests/keyring/KeyringTesting.h"
@@ -384,6 +386,67 @@ const ForgedCase kForged[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(, OAuthForged, ::testing::ValuesIn(kForged),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The browser sign-in's wait ends however it is left, without a hang: the object that waits
+// is deleted by a handler (its window went as the program ends), or the program quits.
+struct WaitEndCase {
+    const char* name;
+    std::function<void(TOAuthTokens*)> leave;
+    const char* error;  // what AccessToken raises
+};
+
+void PrintTo(const WaitEndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class OAuthWaitEnds : public OAuthDialogTest, public ::testing::WithParamInterface<WaitEndCase> {};
+
+TEST_P(OAuthWaitEnds, WithKeyringTheBrowserWaitEndsAndItsListenerCloses)
+{
+    Browser("hold");
+    const QString issuer = QString::fromStdString(IssuerUrl());
+    const TOAuthTokens::Account account{
+        "wait-ends",
+        {QStringLiteral("ovrilo-test"), QStringLiteral("GOCSPX-not-secret"),
+         QUrl(issuer + QStringLiteral("/authorize")), QUrl(issuer + QStringLiteral("/token")),
+         QStringLiteral("https://mail.google.com/")}};
+    auto* tokens = new TOAuthTokens;
+    const QPointer<TOAuthTokens> alive(tokens);
+    QObject scope;
+    quint16 port = 0;
+    QObject::connect(tokens, &TOAuthTokens::WaitingForBrowser, &scope, [&] {
+        if (WaitUntil([&] { return !BrowserStarts().isEmpty(); }))
+            port = static_cast<quint16>(QUrl(BrowserStarts().constFirst().section(' ', 1)).port());
+        QTimer::singleShot(0, &scope, [&] { GetParam().leave(tokens); });
+    });
+    std::string error = "nothing raised";
+    // quit() acts on a running application loop only: the sign-in runs inside one.
+    QTimer::singleShot(0, &scope, [&] {
+        try {
+            tokens->AccessToken(account, false);
+        } catch (const EAbortError& e) {
+            error = e.Message();
+        }
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    EXPECT_EQ(error, GetParam().error);
+    EXPECT_FALSE(alive && alive->Running());
+    delete alive.data();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_NE(port, 0);
+    EXPECT_FALSE(Connects(QHostAddress::LocalHost, port)) << "the listener outlives the wait";
+}
+
+const WaitEndCase kWaitEnds[] = {
+    {"WaitingObjectDeleted", [](TOAuthTokens* tokens) { delete tokens; },
+     "The sign-in was stopped"},
+    {"ProgramQuits", [](TOAuthTokens*) { QCoreApplication::quit(); }, "The sign-in was cancelled"},
+};
+
+INSTANTIATE_TEST_SUITE_P(, OAuthWaitEnds, ::testing::ValuesIn(kWaitEnds),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- Run by with-keyring without any session bus ------------------------------------------

@@ -168,6 +168,32 @@ TEST(PassCommandLimits, DeletedWhileWaitingKillsTheCommand)
     ExpectGone(scope, helper);
 }
 
+// The program quits while the command waits (its main window was closed): Run comes back
+// at once with Cancelled, nothing it started lives on, and no later wait blocks either.
+TEST(PassCommandLimits, QuittingWhileWaitingStopsTheCommand)
+{
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath("pid");
+    TPassCommand command;
+    QObject scope;
+    TPassCommand::Result first;
+    TPassCommand::Result later;
+    // quit() acts on a running application loop only: Run is called inside one.
+    QTimer::singleShot(0, &scope, [&] {
+        pt::When(
+            &scope, "the command to start its helper", [&] { return PidIn(pidFile) > 0; },
+            [] { QCoreApplication::quit(); });
+        first = command.Run(Hanging(pidFile));
+        later = command.Run("sleep 300");
+    });
+    QCoreApplication::exec();
+    EXPECT_EQ(first.outcome, Outcome::Cancelled);
+    EXPECT_EQ(first.secret, "");
+    EXPECT_EQ(later.outcome, Outcome::Cancelled);
+    EXPECT_FALSE(command.Running());
+    ExpectGone(scope, PidIn(pidFile));
+}
+
 TEST(PassCommandLimits, TheDefaultBoundIsTwoMinutes)
 {
     EXPECT_EQ(TPassCommand().limitMs, 120'000);
