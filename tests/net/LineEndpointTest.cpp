@@ -215,6 +215,22 @@ TEST_F(Endpoint, TimeOutEndsAReadAsACancel)
     EXPECT_TRUE(endpoint->Connected());
 }
 
+TEST_F(Endpoint, TlsHandshakeCutByTheServersResetFailsWithTheSocketsError)
+{
+    // The server takes the connection, lets the client's first handshake bytes come, and
+    // resets: the handshake fails in the socket, not in TLS.
+    ScriptedServer server({Stall(50ms), Reset()});
+    target.port = server.Port();
+    target.implicitTls = true;
+    EXPECT_EQ(ErrorOf([&] { endpoint->Connect(Target()); }),
+              "ESockError: TLS Handshake Failed: 10054:Connection reset by peer");
+    EXPECT_EQ(endpoint->LastError(), 10054);
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(connects, 0);
+    EXPECT_FALSE(endpoint->Connected());
+    EXPECT_TRUE(endpoint->Open());
+}
+
 TEST_F(Endpoint, TlsUpgradeRefusesPlaintextAlreadyWaitingAndCloses)
 {
     ScriptedServer server({Send("+OK begin TLS\r\n+OK injected\r\n"), WaitForClose()});
