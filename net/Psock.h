@@ -115,7 +115,7 @@ public:
     std::string SocketErrorStr(int number);
 
 protected:
-    bool connected_ = false;  // mirrors the phase: written by SetPhase only
+    bool connected_ = false;  // mirrors the endpoint: written only when it tells a change
     std::string status_;
 
     // Time-out timer steps: each single wait runs the timer afresh.
