@@ -9,9 +9,9 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 
 #include "core/Errors.h"
+#include "net/LineErrors.h"
 #include "net/NotifyEvents.h"
 #include "net/PeerCertificate.h"
 #include "net/ProtocolTrace.h"
@@ -19,39 +19,10 @@
 #include "net/ThreadTimer.h"
 #include "net/WordHelper.h"
 
-namespace ovrilo::wait {
-enum class Wake;
-}  // namespace ovrilo::wait
 namespace ovrilo::net {
-using ovrilo::wait::Wake;
-struct SysResult;
-class Transport;
-struct Address;
+class LineEndpoint;
+class LineWaits;
 }  // namespace ovrilo::net
-
-class ESockError : public Exception {
-public:
-    using Exception::Exception;
-};
-
-class EAbortError : public ESockError {
-public:
-    using ESockError::ESockError;
-};
-
-// A TLS handshake refused the server's certificate: the message as for any TLS failure
-// ("TLS Certificate Rejected: ..."), and the certificate, for a person to look at.
-class ECertificateRejected : public ESockError {
-public:
-    ECertificateRejected(const std::string& message, ovrilo::net::PeerCertificate certificate)
-        : ESockError(message), certificate_(std::move(certificate))
-    {
-    }
-    const ovrilo::net::PeerCertificate& Certificate() const { return certificate_; }
-
-private:
-    ovrilo::net::PeerCertificate certificate_;
-};
 
 // What raises what: every call below that talks to the network raises ESockError for a
 // socket failure (with the SocketErrorStr text) unless stated otherwise; EAbortError
@@ -90,7 +61,8 @@ public:
 
     bool Connected() const { return connected_; }
     const std::string& Status() const { return status_; }
-    int LastErrorNumber() const { return lastError_; }
+    // The number of the last socket error (Windows Sockets numbering); 0: none yet.
+    int LastErrorNumber() const;
     // Whether the time-out timer ended the last wait (cleared when the next wait starts).
     bool TimedOut() const;
     // The TLS version and cipher of the open connection; empty without TLS.
@@ -143,9 +115,8 @@ public:
     std::string SocketErrorStr(int number);
 
 protected:
-    bool connected_ = false;  // mirrors the phase: written by SetPhase only
+    bool connected_ = false;  // mirrors the endpoint: written only when it tells a change
     std::string status_;
-    int lastError_ = 0;
 
     // Time-out timer steps: each single wait runs the timer afresh.
     void TimerOn();
@@ -162,47 +133,12 @@ protected:
     std::string ReadLine();
 
 private:
+    // The parts the connection is made of: its waits, and its endpoint (connecting, TLS,
+    // the lines), which waits through them.
     struct Impl;
-    class TimerScope;
-    enum class WaitFor { Nothing, Readable, Writable, ConnectCompleted, WritableOrReadable };
-    // Where the connection stands; changed by SetPhase only.
-    enum class Phase { Idle, Resolving, Connecting, Handshaking, Connected, Upgrading };
-    // What looking `Host` up came to.
-    enum class Lookup { Found, NoAddress, TimedOut, Canceled };
+    ovrilo::net::LineEndpoint& Endpoint() const;
+    ovrilo::net::LineWaits& Waits() const;
 
-    void SetPhase(Phase phase);
-    // Fills the addresses to try: a numeric `Host` at once, a name through the resolver.
-    Lookup ResolveRemoteHost();
-    // One TCP connect; true once connected (TLS still to come). False with `failure`
-    // set when this address failed (`inWait`: in the wait, not at once); raises for what ends the
-    // whole attempt (a cancel, the time-out, destruction).
-    bool ConnectTo(const ovrilo::net::Address& address, std::string& failure, bool& inWait);
-    // Blocks in the event loop until the awaited notification, a cancel, the time-out,
-    // the destruction of this component or the application's quit wakes it. After
-    // Wake::Destroyed the caller must not touch the component again.
-    ovrilo::net::Wake Wait(WaitFor what);
-    // Arms the notifiers for the innermost wait, or the idle watch between calls.
-    void Arm();
-    void OnReadable();
-    void OnWritable();
-    void ClosedByPeer(int error);
-    // The handshake of an ImplicitTls connection, right after the TCP connect; raises
-    // ESockError (and leaves a fresh endpoint) when it fails, times out or is cancelled.
-    void StartTls();
-    // The certificate the endpoint's TLS refused, if that is how its handshake failed.
-    ovrilo::net::PeerCertificate RefusedCertificate() const;
-    // Runs the handshake of d_->tls to its end; "" when it succeeded, else the message.
-    std::string RunHandshake();
-    // The transport beneath the lines: the socket itself, or TLS over it.
-    ovrilo::net::Transport& Io();
-    WaitFor TransportWait(WaitFor plain);
-    // A broken TLS session: closes the connection and raises ESockError with the reason.
-    [[noreturn]] void TlsBroken();
-    void ReplaceEndpoint();
-    void OpenFreshEndpoint(bool resetOnClose);
-    void WakeAllWaits(ovrilo::net::Wake reason);
-    // What is left of the time ReadLn may go without a turn of the event loop, in ms.
-    int TurnLeftMs() const;
-
+    bool destroying_ = false;
     std::unique_ptr<Impl> d_;
 };

@@ -7,25 +7,24 @@
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <sys/socket.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <vector>
 
 #include "core/TlsFingerprint.h"
+#include "net/PosixSocket.h"
 
 namespace ovrilo::net {
 
 namespace {
 
-// What the socket calls of TLS need: the descriptor, and where they leave errno.
+// What the socket calls of TLS need: the descriptor, and what the last one failed with.
 struct SocketLink {
     int fd = -1;
-    int lastErrno = 0;  // of the last failed socket call made for TLS
+    int lastError = 0;  // the socket error number of the last failed call made for TLS
 };
 
 }  // namespace
@@ -50,22 +49,19 @@ struct TlsSession::Impl {
 
 namespace {
 
-// The socket calls TLS makes go through here rather than through the library's own
-// socket layer: that one writes with write(), which raises SIGPIPE on a closed peer and
-// would end the program, where every send of the line connection uses MSG_NOSIGNAL.
+// The socket calls TLS makes are the line connection's own (PosixSocket) rather than
+// the library's socket layer: that one writes with write(), which raises SIGPIPE on a
+// closed peer and would end the program, where every send here uses MSG_NOSIGNAL.
 int BioWrite(BIO* bio, const char* data, int length)
 {
     auto* d = static_cast<SocketLink*>(BIO_get_data(bio));
     BIO_clear_retry_flags(bio);
-    ssize_t n;
-    do {
-        n = ::send(d->fd, data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
-    if (n >= 0) return static_cast<int>(n);
-    if (errno == EAGAIN || errno == EWOULDBLOCK)
+    const SysResult r = SendBytes(d->fd, data, static_cast<size_t>(length));
+    if (r.error == 0) return static_cast<int>(r.value);
+    if (r.error == kErrWouldBlock)
         BIO_set_retry_write(bio);
     else
-        d->lastErrno = errno;
+        d->lastError = r.error;
     return -1;
 }
 
@@ -73,15 +69,12 @@ int BioRead(BIO* bio, char* data, int length)
 {
     auto* d = static_cast<SocketLink*>(BIO_get_data(bio));
     BIO_clear_retry_flags(bio);
-    ssize_t n;
-    do {
-        n = ::recv(d->fd, data, static_cast<size_t>(length), MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
-    if (n >= 0) return static_cast<int>(n);
-    if (errno == EAGAIN || errno == EWOULDBLOCK)
+    const SysResult r = ReceiveBytes(d->fd, data, static_cast<size_t>(length));
+    if (r.error == 0) return static_cast<int>(r.value);
+    if (r.error == kErrWouldBlock)
         BIO_set_retry_read(bio);
     else
-        d->lastErrno = errno;
+        d->lastError = r.error;
     return -1;
 }
 
@@ -379,9 +372,9 @@ TlsSession::Step TlsSession::Outcome(int result)
             Fail(Failure::Closed, "connection closed by the server");
             return Step::Failed;
         case SSL_ERROR_SYSCALL:
-            if (d_->link.lastErrno != 0) {
-                socketError_ = SocketErrorFromErrno(d_->link.lastErrno);
-                Fail(Failure::Socket, std::strerror(d_->link.lastErrno));
+            if (d_->link.lastError != 0) {
+                socketError_ = d_->link.lastError;
+                Fail(Failure::Socket, "socket error " + std::to_string(socketError_));
             } else if (ERR_peek_last_error() != 0) {
                 Fail(Failure::Protocol, LibraryReason());
             } else {
@@ -406,7 +399,7 @@ TlsSession::Step TlsSession::Handshake()
     if (failure_ != Failure::None) return Step::Failed;
     if (established_) return Step::Done;
     ERR_clear_error();
-    d_->link.lastErrno = 0;
+    d_->link.lastError = 0;
     const int result = SSL_connect(d_->ssl);
     if (result != 1) return Outcome(result);
     // SSL_VERIFY_PEER already ends a handshake whose certificate fails; this makes sure
@@ -429,7 +422,7 @@ SysResult TlsSession::Receive(char* buffer, size_t length)
     if (eof_) return SysResult{0, 0};
     if (established_ && failure_ == Failure::None && length > 0) {
         ERR_clear_error();
-        d_->link.lastErrno = 0;
+        d_->link.lastError = 0;
         const int n =
             SSL_read(d_->ssl, buffer, static_cast<int>(std::min<size_t>(length, INT_MAX)));
         if (n > 0) return SysResult{static_cast<long>(n), 0};
@@ -453,7 +446,7 @@ SysResult TlsSession::Send(const char* bytes, size_t length)
         return SysResult{-1, failure_ == Failure::Socket ? socketError_ : kErrTls};
     if (length == 0) return SysResult{0, 0};
     ERR_clear_error();
-    d_->link.lastErrno = 0;
+    d_->link.lastError = 0;
     const int n = SSL_write(d_->ssl, bytes, static_cast<int>(std::min<size_t>(length, INT_MAX)));
     if (n > 0) return SysResult{static_cast<long>(n), 0};
     if (Outcome(n) == Step::WouldBlock) return SysResult{-1, kErrWouldBlock};
@@ -477,7 +470,7 @@ void TlsSession::Shutdown()
     // After a fatal error the library must not be asked for close_notify.
     if (!established_ || failure_ != Failure::None) return;
     ERR_clear_error();
-    d_->link.lastErrno = 0;
+    d_->link.lastError = 0;
     SSL_shutdown(d_->ssl);
     ERR_clear_error();
 }
