@@ -64,7 +64,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromLatin1(tk::kTitle));
     setBackgroundRole(QPalette::Button);
-    review_ = new TSessionReview(*this);
+    review_ = new TSessionReview(*this, this);
     fallbackCharset_ = LocaleCharset();
 
     tb1 = menuBar();
@@ -469,15 +469,21 @@ void TForm1::SessionStarting()
     fallbackCharset_ = SessionCharset();
     const int i = Form2->SelectedIndex();
     std::string name;
-    if (i >= 0 && i < Form2->li2.Count())
-        name = Form2->li2.Shown(GetAccountField(i, 0)).toUtf8().toStdString();
     std::string authserv;
+    uint64_t keepCopies = 0;
     if (i >= 0 && i < Form2->li2.Count()) {
+        name = Form2->li2.Shown(GetAccountField(i, 0)).toUtf8().toStdString();
+        // The connect dialog refused a line whose options have a problem before connecting.
         const ovrilo::AccountLine account = ovrilo::ParseAccountLine(Form2->li2[i]);
-        if (account.problem.empty()) authserv = account.options.authserv;
+        if (account.problem.empty()) {
+            authserv = account.options.authserv;
+            keepCopies = account.options.keepCopies;
+        }
     }
     triage_->Starting(name, authserv, fallbackCharset_);
-    review_->Starting(*Form2->pop3, std::move(name));
+    // The login as the deletion record names it: the account file's bytes as UTF-8.
+    std::string user = Form2->li2.Shown(Form2->pop3->UserID).toUtf8().toStdString();
+    review_->Starting(*Form2->pop3, std::move(name), std::move(user), keepCopies);
 }
 
 void TForm1::AddMessageRow(int number, const TSummary& summary)
@@ -513,6 +519,31 @@ void TForm1::SessionReady()
     listed_ = true;
     ShowDetailsAndNotes();
     UpdateTriageItems();
+}
+
+void TForm1::SetConnectionToolTip(const QString& text)
+{
+    tb2->Panel(1)->setToolTip(text);
+}
+
+void TForm1::EnablePreviewItem(bool enabled)
+{
+    l4->setEnabled(enabled);
+}
+
+void TForm1::EnableUndoItem(bool enabled)
+{
+    l5->setEnabled(enabled);
+}
+
+void TForm1::ClickDelete()
+{
+    l2->Click();
+}
+
+void TForm1::ClickEnd()
+{
+    l3->Click();
 }
 
 TPreviewWindow* TForm1::PreviewWindow() const
