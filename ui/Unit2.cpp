@@ -299,28 +299,30 @@ void TForm2::b1Click()
         close();
         return;
     }
-    if (GetAccountField(i, 1).empty()) {
+    // The account line, read once: every field and option below comes from the same bytes.
+    if (i >= li2.Count()) throw EListError(i);
+    const std::string line = li2[i];
+    const std::string hostField = ovrilo::AccountFieldOfLine(line, 1);
+    if (hostField.empty()) {
         tk::ShowMessage(B5("無主機位址!"));
         close();
         return;
     }
-    if (GetAccountField(i, 2).empty()) {
+    if (ovrilo::AccountFieldOfLine(line, 2).empty()) {
         tk::ShowMessage(B5("無使用者帳號!"));
         close();
         return;
     }
     // Options after the password are checked before anything else is used: a line that
     // cannot be meant as written is refused before any connection is made.
-    const ovrilo::AccountLine account = ovrilo::ParseAccountLine(li2[i]);
+    const ovrilo::AccountLine account = ovrilo::ParseAccountLine(line);
     if (!account.problem.empty()) throw Exception(account.problem);
-    const std::string& command = account.options.passCommand;
-    const bool browserSignIn = account.options.oauth.has_value();
-    if (command.empty() && !browserSignIn && t1->text().isEmpty()) {
+    const SecretSource source = SecretSourceOf(account);
+    if (source == SecretSource::Typed && t1->text().isEmpty()) {
         tk::ShowMessage(B5("無密碼!"));
         tk::SetFocus(t1);
         return;
     }
-    const std::string hostField = GetAccountField(i, 1);
     const std::optional<ovrilo::HostField> host = ovrilo::ParseHostField(hostField);
     if (!host)
         throw Exception("'" + hostField +
@@ -331,7 +333,7 @@ void TForm2::b1Click()
     pop3->TlsMode = account.options.tls;
     pop3->TlsFingerprint = account.options.tlsFingerprint;
     pop3->Auth = account.options.auth;
-    UseCredentials(i, account.options.auth, command.empty() && !browserSignIn);
+    UseCredentials(account, source == SecretSource::Typed);
     pop3->TimeOut = serverSilenceLimitMs;
     keyringEntry_ = account.options.keyring ? TKeyring::EntryKey(host->host, host->port, host->tls,
                                                                  account.options.tls, pop3->UserID)
@@ -348,48 +350,78 @@ void TForm2::b1Click()
         cb1->setEnabled(false);
         t1->setEnabled(false);
         FlagGuard attempt(attempting_);
-        // A command's output and a token go out as they are, to every method alike.
-        if (!command.empty()) pop3->Password = SecretFromCommand(command);
-        if (browserSignIn) pop3->Password = OAuthToken(account, false);
+        TakeSecret(account, source, false);
         connecting = true;
         try {
             pop3->Connect();
         } catch (const EPop3Refusal&) {
-            // Refused before the login was through: the access token may have been revoked
-            // or have run out early. A renewed one gets one more try.
-            if (!browserSignIn || cancelled_ || !pop3->LoginMethodUsed().empty()) throw;
+            if (!MayRenewSecret(source)) throw;
             connecting = false;
-            pop3->Password = OAuthToken(account, true);
+            TakeSecret(account, source, true);
             connecting = true;
             pop3->Connect();
         }
     } catch (...) {
-        // A refusal with a response code adds what it means and what to do.
-        const std::string reason =
-            connecting && pop3->TimedOut()
-                ? TimedOutReason()
-                : FailureDetails(std::current_exception(), pop3->LoginDelaySeconds(),
-                                 QDateTime::currentDateTime());
-        cb1->setEnabled(true);
-        t1->setEnabled(true);
-        setEnabled(true);
-        if (!cancelled_ && TrustCertificate(i, std::current_exception())) {
-            // The line names the certificate now: the same attempt once more, with it. A
-            // pinned certificate is never offered again, so this happens once at most.
-            b1Click();
-            return;
-        }
-        close();
-        if (!cancelled_) {
-            Form1->ShowConnectionState(tk::T("與%1連線失敗!").arg(AccountName(i)));
-            // The panel's text stays the same for every failure; why this one failed (a
-            // refused certificate above all) is where the user can find it.
-            Form1->ShowConnectionDetails(reason);
-        }
+        AttemptFailed(i, std::current_exception(), connecting);
         return;
     }
     cb1->setEnabled(true);
     t1->setEnabled(true);
+}
+
+TForm2::SecretSource TForm2::SecretSourceOf(const ovrilo::AccountLine& account)
+{
+    if (!account.options.passCommand.empty()) return SecretSource::Command;
+    if (account.options.oauth) return SecretSource::Browser;
+    // Typed, or as the file or the keyring filled it in (ShowSecretSource).
+    return SecretSource::Typed;
+}
+
+void TForm2::TakeSecret(const ovrilo::AccountLine& account, SecretSource source, bool renewed)
+{
+    // A command's output and a token go out as they are, to every method alike.
+    switch (source) {
+        case SecretSource::Typed:
+            break;  // given with the user name (UseCredentials)
+        case SecretSource::Command:
+            pop3->Password = SecretFromCommand(account.options.passCommand);
+            break;
+        case SecretSource::Browser:
+            pop3->Password = OAuthToken(account, renewed);
+            break;
+    }
+}
+
+bool TForm2::MayRenewSecret(SecretSource source) const
+{
+    // Refused before the login was through: the access token may have been revoked or
+    // have run out early. A renewed one gets one more try.
+    return source == SecretSource::Browser && !cancelled_ && pop3->LoginMethodUsed().empty();
+}
+
+void TForm2::AttemptFailed(int index, std::exception_ptr failure, bool connecting)
+{
+    // A refusal with a response code adds what it means and what to do.
+    const std::string reason =
+        connecting && pop3->TimedOut()
+            ? TimedOutReason()
+            : FailureDetails(failure, pop3->LoginDelaySeconds(), QDateTime::currentDateTime());
+    cb1->setEnabled(true);
+    t1->setEnabled(true);
+    setEnabled(true);
+    if (!cancelled_ && TrustCertificate(index, failure)) {
+        // The line names the certificate now: the same attempt once more, with it. A
+        // pinned certificate is never offered again, so this happens once at most.
+        b1Click();
+        return;
+    }
+    close();
+    if (!cancelled_) {
+        Form1->ShowConnectionState(tk::T("與%1連線失敗!").arg(AccountName(index)));
+        // The panel's text stays the same for every failure; why this one failed (a
+        // refused certificate above all) is where the user can find it.
+        Form1->ShowConnectionDetails(reason);
+    }
 }
 
 bool TForm2::TrustCertificate(int index, std::exception_ptr failure)
@@ -427,8 +459,9 @@ QString TForm2::AccountName(int index) const
     return li2.Shown(GetAccountField(index, 0));
 }
 
-void TForm2::UseCredentials(int index, ovrilo::AuthMethod method, bool typedPassword)
+void TForm2::UseCredentials(const ovrilo::AccountLine& account, bool typedPassword)
 {
+    const ovrilo::AuthMethod method = account.options.auth;
     using ovrilo::AccountFileEncoding;
     // What the file holds goes to USER, PASS and APOP as it stands, so a Big5 file signs
     // in byte for byte as it always did; the SASL mechanisms take UTF-8 (RFC 4422), so
@@ -437,13 +470,13 @@ void TForm2::UseCredentials(int index, ovrilo::AuthMethod method, bool typedPass
         if (li2.Encoding() != AccountFileEncoding::Big5) return fileBytes;
         return ovrilo::Big5ToUtf8Exact(fileBytes);
     };
-    const std::string user = GetAccountField(index, 2);
+    const std::string& user = account.user;
     std::optional<std::string> saslUser = asUtf8(user);
     std::string password;
     // Empty: the SASL mechanisms take the secret the caller sets (a command's, a token).
     std::optional<std::string> saslPassword = std::string();
     if (typedPassword) {
-        const std::string stored = GetAccountField(index, 3);
+        const std::string& stored = account.password;
         const QString typed = t1->text();
         if (!stored.empty() && typed == li2.Shown(stored)) {
             password = stored;
