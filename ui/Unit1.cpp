@@ -292,32 +292,24 @@ void TForm1::l2Click()
         review_->DeferDelete();
         return;
     }
-    FlagGuard running(commandRunning_);
-    abortRequested_ = false;
     tk::TBusyCursor busy;
-    review_->DeleteStarting();
-    try {
-        const int n = li1->Count();
-        for (int i = n - 1; i >= 0; --i) {
-            if (li1->Checked(i)) continue;
-            const int number = NumberOf(i);
-            // keep-copies: a message whose copy failed is not deleted; its row stays.
-            std::string copy;
-            if (!review_->CopyBeforeDelete(number, li1->Payload(i).size, copy)) continue;
-            Form2->pop3->DeleteMailMessage(number);
-            review_->Deleted(number, li1->TakeRow(i), std::move(copy));
-        }
-    } catch (const EAbortError&) {
-        if (!abortRequested_) {
-            ShowTimeOut();
-            throw;
-        }
-        // The user ended the connection while a delete waited: the session was dropped
-        // without QUIT, so the server deletes nothing of it.
-        EndConnection();
-        return;
-    }
-    ShowMessageCount();
+    RunMailboxCommand(
+        [this] {
+            review_->DeleteStarting();
+            const int n = li1->Count();
+            for (int i = n - 1; i >= 0; --i) {
+                if (li1->Checked(i)) continue;
+                const int number = NumberOf(i);
+                // keep-copies: a message whose copy failed is not deleted; its row stays.
+                std::string copy;
+                if (!review_->CopyBeforeDelete(number, li1->Payload(i).size, copy)) continue;
+                Form2->pop3->DeleteMailMessage(number);
+                review_->Deleted(number, li1->TakeRow(i), std::move(copy));
+            }
+            ShowMessageCount();
+        },
+        // The session was dropped without QUIT, so the server deletes nothing of it.
+        [this] { EndConnection(); });
 }
 
 void TForm1::l3Click()
@@ -334,23 +326,40 @@ void TForm1::l3Click()
         review_->DeferEnd();
         return;
     }
+    RunMailboxCommand(
+        [this] {
+            try {
+                tk::TBusyCursor busy;
+                QuitSession();
+            } catch (const EAbortError&) {
+                throw;
+            } catch (...) {
+                // Refused, or the connection lost before the answer: the box says why, as
+                // ever, and the connected look stays until the user ends the connection
+                // again.
+                ShowUnconfirmedDeletions(std::current_exception());
+                throw;
+            }
+            EndConnection();
+        },
+        [this] { EndConnection(); });
+}
+
+void TForm1::RunMailboxCommand(const std::function<void()>& command,
+                               const std::function<void()>& endedByUser)
+{
     FlagGuard running(commandRunning_);
     abortRequested_ = false;
     try {
-        tk::TBusyCursor busy;
-        QuitSession();
+        command();
     } catch (const EAbortError&) {
         if (!abortRequested_) {
             ShowTimeOut();
             throw;
         }
-    } catch (...) {
-        // Refused, or the connection lost before the answer: the box says why, as ever,
-        // and the connected look stays until the user ends the connection again.
-        ShowUnconfirmedDeletions(std::current_exception());
-        throw;
+        // The user ended the connection while the command waited (l3Click).
+        endedByUser();
     }
-    EndConnection();
 }
 
 void TForm1::ShowTimeOut()

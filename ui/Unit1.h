@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 
 #include "toolkit/ToolkitWidgets.h"
@@ -126,6 +127,11 @@ protected:
 
 private:
     void EndConnection();
+    // Runs `command` as a mailbox command (delete-unchecked, end-connection): alone, and
+    // ended without QUIT when the user ends the connection meanwhile, which then runs
+    // `endedByUser`. A wait that timed out is said in the status bar and raised.
+    void RunMailboxCommand(const std::function<void()>& command,
+                           const std::function<void()>& endedByUser);
     // After a mailbox command's wait timed out: says so where the status bar keeps reasons.
     void ShowTimeOut();
     // After a QUIT that failed (`failure`) with deletions marked: says in the status bar's
