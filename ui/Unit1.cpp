@@ -375,13 +375,7 @@ void TForm1::ShowUnconfirmedDeletions(std::exception_ptr failure)
     if (marked == 0) return;
     // RFC 1939, 6: only a QUIT the server takes ends the session in its UPDATE state,
     // where deletions are carried out; a server that refuses QUIT says that some were not.
-    bool refused = false;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const EPop3Refusal&) {
-        refused = true;
-    } catch (...) {
-    }
+    const bool refused = FailureAs<EPop3Refusal>(failure).has_value();
     const std::string count = std::to_string(marked);
     const std::string note =
         refused ? B5("伺服器未確認刪除：依 RFC 1939，標記刪除的%1封郵件未刪除或未全部刪除。", count)

@@ -426,14 +426,9 @@ void TForm2::AttemptFailed(int index, std::exception_ptr failure, bool connectin
 
 bool TForm2::TrustCertificate(int index, std::exception_ptr failure)
 {
-    ovrilo::net::PeerCertificate certificate;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ECertificateRejected& rejected) {
-        certificate = rejected.Certificate();
-    } catch (...) {
-        return false;
-    }
+    const std::optional<ECertificateRejected> rejected = FailureAs<ECertificateRejected>(failure);
+    if (!rejected) return false;
+    const ovrilo::net::PeerCertificate& certificate = rejected->Certificate();
     if (!TCertificateDialog::Ask(this, AccountName(index), QString::fromStdString(pop3->Host),
                                  certificate) ||
         !certificate.Trustable())
