@@ -69,7 +69,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 
     tb1 = menuBar();
     tb1->setObjectName(QStringLiteral("tb1"));
-    f0 = tb1->addMenu(tk::Q(B5("檔案(&F)")));
+    f0 = tb1->addMenu(tk::T("檔案(&F)"));
     f0->setObjectName(QStringLiteral("f0"));
     f1 = new tk::TMenuItem(B5("帳號管理(&1)"), this);
     f1->setObjectName(QStringLiteral("f1"));
@@ -86,7 +86,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     f2->setObjectName(QStringLiteral("f2"));
     f0->addAction(f2);
 
-    l0 = tb1->addMenu(tk::Q(B5("郵件(&L)")));
+    l0 = tb1->addMenu(tk::T("郵件(&L)"));
     l0->setObjectName(QStringLiteral("l0"));
     l1 = new tk::TMenuItem(B5("連上主機(&1)"), this);
     l1->setObjectName(QStringLiteral("l1"));
@@ -124,7 +124,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
         item->setEnabled(false);
     }
 
-    a0 = tb1->addMenu(tk::Q(B5("關於(&A)")));
+    a0 = tb1->addMenu(tk::T("關於(&A)"));
     a0->setObjectName(QStringLiteral("a0"));
     a1 = new tk::TMenuItem(B5("關於作者(&1)"), this);
     a1->setObjectName(QStringLiteral("a1"));
@@ -153,7 +153,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     li1 = new tk::TListView(client_);
     li1->setObjectName(QStringLiteral("li1"));
     li1->setColumnCount(3);
-    li1->setHeaderLabels({tk::Q(B5("主旨")), tk::Q(B5("寄件人")), tk::Q(B5("編號"))});
+    li1->setHeaderLabels({tk::T("主旨"), tk::T("寄件人"), tk::T("編號")});
     li1->setColumnWidth(0, 250);
     li1->setColumnWidth(1, 200);
     li1->setColumnWidth(2, 50);

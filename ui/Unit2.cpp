@@ -76,7 +76,7 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     cb1->setInsertPolicy(QComboBox::NoInsert);
     cb1->setCompleter(nullptr);
 
-    Label1 = new QLabel(tk::Q(B5("密碼 :     ")), this);
+    Label1 = new QLabel(tk::T("密碼 :     "), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(8, 40, 45, 16);
     Label1->setAttribute(Qt::WA_TranslucentBackground);
@@ -88,11 +88,11 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     t1->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     t1->installEventFilter(this);
 
-    b1 = new QPushButton(tk::Q(B5("連上主機(&1)    ")), this);
+    b1 = new QPushButton(tk::T("連上主機(&1)    "), this);
     b1->setObjectName(QStringLiteral("b1"));
     b1->setGeometry(16, 72, 97, 25);
 
-    Button1 = new QPushButton(tk::Q(B5("取消(&2)   ")), this);
+    Button1 = new QPushButton(tk::T("取消(&2)   "), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(120, 72, 73, 25);
 
@@ -116,7 +116,7 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     oauth->setObjectName(QStringLiteral("oauth"));
     connect(oauth, &TOAuthTokens::WaitingForBrowser, this, [this] {
         // Said in the dialog, where the user waits, and in the status bar.
-        t1->setPlaceholderText(tk::Q(B5("等候瀏覽器登入...")));
+        t1->setPlaceholderText(tk::T("等候瀏覽器登入..."));
         Form1->ShowConnectionState(tk::T("請在瀏覽器中登入%1...").arg(AccountName(selected_)));
     });
 
@@ -223,19 +223,19 @@ void TForm2::ShowSecretSource()
         // The field is not used: nothing typed there could reach the server.
         t1->clear();
         t1->setReadOnly(true);
-        t1->setPlaceholderText(tk::Q(B5("由指令提供密碼")));
+        t1->setPlaceholderText(tk::T("由指令提供密碼"));
         return;
     }
     if (account.options.oauth) {
         t1->clear();
         t1->setReadOnly(true);
-        t1->setPlaceholderText(tk::Q(B5("由瀏覽器登入")));
+        t1->setPlaceholderText(tk::T("由瀏覽器登入"));
         return;
     }
     if (!account.options.keyring) return;
     const std::optional<ovrilo::HostField> host = ovrilo::ParseHostField(account.host);
     if (!host || account.user.empty()) return;  // refused when the user connects
-    t1->setPlaceholderText(tk::Q(B5("讀取鑰匙圈中...")));
+    t1->setPlaceholderText(tk::T("讀取鑰匙圈中..."));
     const int read = keyringRead_;
     keyring->Read(
         TKeyring::EntryKey(host->host, host->port, host->tls, account.options.tls, account.user),
@@ -248,10 +248,10 @@ void TForm2::ShowSecretSource()
                     if (t1->text().isEmpty()) t1->setText(password);
                     break;
                 case TKeyring::ReadStatus::NotFound:
-                    t1->setPlaceholderText(tk::Q(B5("登入後存入鑰匙圈")));
+                    t1->setPlaceholderText(tk::T("登入後存入鑰匙圈"));
                     break;
                 case TKeyring::ReadStatus::Unavailable:
-                    t1->setPlaceholderText(tk::Q(B5("鑰匙圈無法使用")));
+                    t1->setPlaceholderText(tk::T("鑰匙圈無法使用"));
                     t1->setToolTip(QStringLiteral("No desktop keyring (Secret Service) "
                                                   "answered: ") +
                                    detail +
@@ -519,7 +519,7 @@ std::string TForm2::OAuthToken(const ovrilo::AccountLine& account, bool refused)
         QPointer<QLineEdit> field;
         ~Restore()
         {
-            if (field) field->setPlaceholderText(tk::Q(B5("由瀏覽器登入")));
+            if (field) field->setPlaceholderText(tk::T("由瀏覽器登入"));
         }
     } restore{t1};
     std::string token = oauth->AccessToken(signIn, refused);
