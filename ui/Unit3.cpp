@@ -11,8 +11,6 @@
 
 TForm3* Form3 = nullptr;
 
-using tk::B5;
-
 TForm3::TForm3(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint)
