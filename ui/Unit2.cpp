@@ -12,6 +12,7 @@
 #include "core/CodePage.h"
 #include "core/Errors.h"
 #include "core/HostField.h"
+#include "core/SecretWipe.h"
 #include "core/TlsFingerprint.h"
 #include "net/Nmpop3.h"
 #include "secret/Keyring.h"
@@ -362,11 +363,12 @@ void TForm2::b1Click()
             pop3->Connect();
         }
     } catch (...) {
-        AttemptFailed(i, std::current_exception(), connecting);
+        AttemptFailed(i, source, std::current_exception(), connecting);
         return;
     }
     cb1->setEnabled(true);
     t1->setEnabled(true);
+    ForgetSecrets(source);
 }
 
 TForm2::SecretSource TForm2::SecretSourceOf(const ovrilo::AccountLine& account)
@@ -399,7 +401,8 @@ bool TForm2::MayRenewSecret(SecretSource source) const
     return source == SecretSource::Browser && !cancelled_ && pop3->LoginMethodUsed().empty();
 }
 
-void TForm2::AttemptFailed(int index, std::exception_ptr failure, bool connecting)
+void TForm2::AttemptFailed(int index, SecretSource source, std::exception_ptr failure,
+                           bool connecting)
 {
     // A refusal with a response code adds what it means and what to do.
     const std::string reason =
@@ -411,10 +414,12 @@ void TForm2::AttemptFailed(int index, std::exception_ptr failure, bool connectin
     setEnabled(true);
     if (!cancelled_ && TrustCertificate(index, failure)) {
         // The line names the certificate now: the same attempt once more, with it. A
-        // pinned certificate is never offered again, so this happens once at most.
+        // pinned certificate is never offered again, so this happens once at most. It
+        // takes the typed password from the field again, and forgets it itself.
         b1Click();
         return;
     }
+    ForgetSecrets(source);
     close();
     if (!cancelled_) {
         Form1->ShowConnectionState(tk::T("與%1連線失敗!").arg(AccountName(index)));
@@ -422,6 +427,19 @@ void TForm2::AttemptFailed(int index, std::exception_ptr failure, bool connectin
         // refused certificate above all) is where the user can find it.
         Form1->ShowConnectionDetails(reason);
     }
+}
+
+void TForm2::ForgetSecrets(SecretSource source)
+{
+    // Nothing signs in again with them: a certificate trusted after a refusal and a
+    // renewed token each start from the account line, and a lost session is not
+    // reconnected. The keyring was given its own copy of a typed password. A browser's
+    // access token stays: the sign-in keeps it for the run anyway (TOAuthTokens), so that
+    // the next login needs no browser, and wiping this copy would not take it out of
+    // memory.
+    if (source != SecretSource::Browser) ovrilo::WipeSecret(pop3->Password);
+    ovrilo::WipeSecret(pop3->SaslPassword);
+    t1->clear();
 }
 
 bool TForm2::TrustCertificate(int index, std::exception_ptr failure)
@@ -494,9 +512,12 @@ void TForm2::UseCredentials(const ovrilo::AccountLine& account, bool typedPasswo
                         " in the account file holds bytes that are not Big5 text, so it "
                         "cannot be sent as the UTF-8 this login method takes; nothing was sent");
     pop3->UserID = user;
+    ovrilo::WipeSecret(pop3->Password);
     pop3->Password = password;
+    ovrilo::WipeSecret(password);
     pop3->SaslUserID = saslUser.value_or(std::string());
-    pop3->SaslPassword = saslPassword.value_or(std::string());
+    ovrilo::WipeSecret(pop3->SaslPassword);
+    pop3->SaslPassword = std::move(saslPassword).value_or(std::string());
 }
 
 void TForm2::Button1Click()

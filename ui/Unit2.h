@@ -117,10 +117,13 @@ private:
     void TakeSecret(const ovrilo::AccountLine& account, SecretSource source, bool renewed);
     // Whether a refused login gets one more try with a renewed secret.
     bool MayRenewSecret(SecretSource source) const;
-    // After an attempt on line `index` failed with `failure` (`connecting`: while the
-    // server was waited for): a certificate the user trusts now gets the attempt once
-    // more; else the dialog closes and the status bar says why.
-    void AttemptFailed(int index, std::exception_ptr failure, bool connecting);
+    // After an attempt on line `index` with a secret from `source` failed with `failure`
+    // (`connecting`: while the server was waited for): a certificate the user trusts now
+    // gets the attempt once more; else the dialog closes and the status bar says why.
+    void AttemptFailed(int index, SecretSource source, std::exception_ptr failure, bool connecting);
+    // The attempt is over: the client's password (but a browser's token, see there) and
+    // the password field are wiped.
+    void ForgetSecrets(SecretSource source);
     std::string EntryText(int index) const;
     // Shows in t1 where the chosen account's secret comes from, and asks the keyring.
     void ShowSecretSource();
