@@ -78,13 +78,8 @@ std::string FailureDetails(std::exception_ptr failure, std::optional<long> login
                            const QDateTime& now)
 {
     std::string details = FailureReason(failure);
-    ovrilo::ResponseCode code = ovrilo::ResponseCode::None;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const EPop3Refusal& refusal) {
-        code = refusal.Code();
-    } catch (...) {
-    }
+    const std::optional<EPop3Refusal> refusal = FailureAs<EPop3Refusal>(failure);
+    const ovrilo::ResponseCode code = refusal ? refusal->Code() : ovrilo::ResponseCode::None;
     const std::string advice = RefusalAdvice(code, loginDelaySeconds, now);
     if (!advice.empty()) details += "\n" + advice;
     return details;

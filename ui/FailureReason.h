@@ -9,6 +9,20 @@
 
 #include "core/Pop3Reply.h"
 
+// The failure as an exception of type E (a copy), when it is one; else nothing.
+template <class E>
+std::optional<E> FailureAs(std::exception_ptr failure)
+{
+    if (!failure) return std::nullopt;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const E& e) {
+        return e;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 // A connection the peer closed or reset is said in words: "10054:Connection reset by
 // peer", as the line connection words it, shows as "Connection reset by peer".
 std::string FailureReason(std::exception_ptr failure);

@@ -6,7 +6,6 @@
 #include <exception>
 #include <utility>
 
-#include "core/AccountLine.h"
 #include "core/DeletionRecord.h"
 #include "core/DeletionRecordFile.h"
 #include "core/HeaderText.h"
@@ -18,8 +17,6 @@
 #include "ui/FlagGuard.h"
 #include "ui/PreviewWindow.h"
 #include "ui/RecordWindow.h"
-#include "ui/Unit1.h"
-#include "ui/Unit2.h"
 
 namespace {
 
@@ -46,39 +43,31 @@ std::string Trimmed(std::string_view text)
     return std::string(text.substr(b, text.find_last_not_of(" \t") - b + 1));
 }
 
-// Bytes of the account file (its encoding) as the UTF-8 the record is written in.
-std::string FileTextUtf8(const std::string& bytes)
-{
-    return Form2 ? Form2->li2.Shown(bytes).toUtf8().toStdString() : bytes;
-}
-
 }  // namespace
 
-TSessionReview::TSessionReview(TForm1& form) : QObject(&form), form_(form)
+TSessionView::~TSessionView() = default;
+
+TSessionReview::TSessionReview(TSessionView& view, QObject* parent) : QObject(parent), view_(view)
 {
     keepAlive_.setSingleShot(true);
     connect(&keepAlive_, &QTimer::timeout, this, [this] { KeepAlive(); });
 }
 
-void TSessionReview::Starting(const TNMPOP3& pop, std::string accountName)
+void TSessionReview::Starting(TNMPOP3& pop, std::string accountName, std::string user,
+                              uint64_t keepCopies)
 {
     End();
+    pop_ = &pop;
     open_ = true;
     quitConfirmed_ = false;
     recorded_ = false;
     account_ = AccountOf(pop);
     accountName_ = std::move(accountName);
     host_ = HostOf(pop);
-    user_ = FileTextUtf8(pop.UserID);
+    user_ = std::move(user);
     deleted_.clear();
     copyFailures_.clear();
-    // The connect dialog refused a line whose options have a problem before connecting.
-    keepCopies_ = 0;
-    const int i = Form2 ? Form2->SelectedIndex() : -1;
-    if (i >= 0 && i < Form2->li2.Count()) {
-        const ovrilo::AccountLine line = ovrilo::ParseAccountLine(Form2->li2[i]);
-        if (line.problem.empty()) keepCopies_ = line.options.keepCopies;
-    }
+    keepCopies_ = keepCopies;
 }
 
 void TSessionReview::QuitConfirmed()
@@ -103,8 +92,8 @@ void TSessionReview::Record(std::string_view status)
     recorded_ = true;
     const std::time_t now = std::time(nullptr);
     const int offset = ovrilo::LocalOffsetSeconds(now);
-    const std::string& fallback = form_.FallbackCharset();
-    const tk::TListView& list = *form_.li1;
+    const std::string& fallback = view_.FallbackCharset();
+    const tk::TListView& list = view_.List();
     // In number order, as the mailbox listed them; the delete took them highest first.
     std::vector<const DeletedRow*> rows;
     for (const DeletedRow& row : deleted_) rows.push_back(&row);
@@ -167,8 +156,8 @@ int TSessionReview::End()
     keepAlive_.stop();
     active_ = false;
     deleted_.clear();
-    form_.l4->setEnabled(false);
-    form_.l5->setEnabled(false);
+    view_.EnablePreviewItem(false);
+    view_.EnableUndoItem(false);
     deferredDelete_ = false;
     deferredEnd_ = false;
     if (preview_) preview_->hide();
@@ -180,8 +169,8 @@ int TSessionReview::End()
         return unconfirmed;
     }
     std::vector<std::pair<std::string, bool>> rows;
-    for (int i = 0; i < form_.li1->Count(); ++i)
-        rows.emplace_back(form_.MessageAt(i).Key, form_.li1->Checked(i));
+    for (int i = 0; i < view_.List().Count(); ++i)
+        rows.emplace_back(view_.MessageAt(i).Key, view_.List().Checked(i));
     tickMemory_.Remember(account_, rows);
     return unconfirmed;
 }
@@ -204,7 +193,7 @@ bool TSessionReview::CopyBeforeDelete(int number, qint64 size, std::string& copy
     const uint64_t bound = keepCopies_ + keepCopies_ / 4 + 65536;
     std::string message;
     try {
-        if (!Form2->pop3->GetMessage(number, static_cast<size_t>(bound), message)) {
+        if (!pop_->GetMessage(number, static_cast<size_t>(bound), message)) {
             CopyFailed(number, "another command was waiting for the server");
             return false;
         }
@@ -241,42 +230,42 @@ void TSessionReview::CopyFailed(int number, const std::string& reason)
     if (copyFailures_.size() > kShown)
         text +=
             u'\n' + tk::T("另有%1封郵件因無法保存副本而未刪除").arg(copyFailures_.size() - kShown);
-    form_.tb2->Panel(1)->setToolTip(text);
+    view_.SetConnectionToolTip(text);
 }
 
 void TSessionReview::Deleted(int number, tk::TListView::TakenRow row, std::string copy)
 {
     deleted_.push_back({number, std::move(row), std::move(copy)});
-    form_.l5->setEnabled(active_);
+    view_.EnableUndoItem(active_);
 }
 
 void TSessionReview::UpdateItems()
 {
-    tk::TListView* list = form_.li1;
-    form_.l4->setEnabled(active_ && (list->CurrentRow() >= 0 || !list->SelectedRows().empty()));
+    const tk::TListView& list = view_.List();
+    view_.EnablePreviewItem(active_ && (list.CurrentRow() >= 0 || !list.SelectedRows().empty()));
 }
 
 void TSessionReview::Preview()
 {
     // The row with the focus frame, as for every key on the list; else the first
     // selected one.
-    int row = form_.li1->CurrentRow();
+    int row = view_.List().CurrentRow();
     if (row < 0) {
-        const std::vector<int> rows = form_.li1->SelectedRows();
+        const std::vector<int> rows = view_.List().SelectedRows();
         if (rows.empty()) return;
         row = rows.front();
     }
-    const TMessageRow data = form_.MessageAt(row);
+    const TMessageRow data = view_.MessageAt(row);
     FetchPreview(data.Number, data.Size, kPreviewLines);
 }
 
 void TSessionReview::FetchPreview(int number, qint64 size, int lines)
 {
     // One command at a time: asked while another waits, the preview is not sent.
-    if (form_.MailboxCommandRunning() || waiting_ || Form2->pop3->Busy()) return;
+    if (!pop_ || view_.MailboxCommandRunning() || waiting_ || pop_->Busy()) return;
     if (!preview_) {
-        preview_ = new TPreviewWindow(&form_);
-        tk::PlaceBeside(preview_, &form_, form_.li1);
+        preview_ = new TPreviewWindow(view_.ViewWindow());
+        tk::PlaceBeside(preview_, view_.ViewWindow(), &view_.List());
         preview_->OnMoreRequested = [this] {
             tk::Guard([this] {
                 FetchPreview(previewNumber_, previewSize_,
@@ -284,14 +273,14 @@ void TSessionReview::FetchPreview(int number, qint64 size, int lines)
             });
         };
     }
-    preview_->SetFallbackCharset(form_.FallbackCharset());
+    preview_->SetFallbackCharset(view_.FallbackCharset());
     bool fetched = false;
     TNMPOP3::TPreviewText text;
     {
         FlagGuard running(waiting_);
         QPointer<TSessionReview> self(this);
         try {
-            fetched = Form2->pop3->GetPreview(number, lines, text);
+            fetched = pop_->GetPreview(number, lines, text);
         } catch (...) {
             if (!self) throw;
             preview_->ShowFailure(
@@ -314,17 +303,17 @@ void TSessionReview::FetchPreview(int number, qint64 size, int lines)
 
 bool TSessionReview::FetchHeader(int number, std::vector<std::string>& lines)
 {
-    if (form_.MailboxCommandRunning() || waiting_ || Form2->pop3->Busy()) return false;
+    if (!pop_ || view_.MailboxCommandRunning() || waiting_ || pop_->Busy()) return false;
     bool fetched = false;
     TNMPOP3::TPreviewText text;
     {
         FlagGuard running(waiting_);
         QPointer<TSessionReview> self(this);
         try {
-            fetched = Form2->pop3->GetPreview(number, 0, text);
+            fetched = pop_->GetPreview(number, 0, text);
         } catch (...) {
             if (!self) throw;
-            form_.ShowConnectionDetails(FailureReason(std::current_exception()));
+            view_.ShowConnectionDetails(FailureReason(std::current_exception()));
         }
     }
     RunDeferred();
@@ -351,12 +340,12 @@ bool TSessionReview::FetchHeader(int number, std::vector<std::string>& lines)
 
 int TSessionReview::RowIndexFor(int number) const
 {
-    return form_.li1->PlaceOfNumber(number);
+    return view_.List().PlaceOfNumber(number);
 }
 
 void TSessionReview::Undo()
 {
-    if (form_.MailboxCommandRunning() || waiting_ || deleted_.empty()) return;
+    if (!pop_ || view_.MailboxCommandRunning() || waiting_ || deleted_.empty()) return;
     bool reset = false;
     {
         // Whichever way the RSET ends, a command asked for meanwhile runs afterwards.
@@ -367,17 +356,17 @@ void TSessionReview::Undo()
         FlagGuard running(waiting_);
         // A negative reply leaves with the server's line, for the error box; nothing
         // changes then.
-        reset = Form2->pop3->Reset();
+        reset = pop_->Reset();
     }
     if (!reset) return;
     std::sort(deleted_.begin(), deleted_.end(),
               [](const DeletedRow& a, const DeletedRow& b) { return a.number < b.number; });
-    for (const DeletedRow& row : deleted_) form_.li1->PutRow(RowIndexFor(row.number), row.row);
+    for (const DeletedRow& row : deleted_) view_.List().PutRow(RowIndexFor(row.number), row.row);
     deleted_.clear();
-    form_.l5->setEnabled(false);
+    view_.EnableUndoItem(false);
     // Rows back in a list that had none: the keys act on the first, as after a fill.
-    if (form_.li1->CurrentRow() < 0) form_.li1->SelectOnly(0);
-    form_.ShowMessageCount();
+    if (view_.List().CurrentRow() < 0) view_.List().SelectOnly(0);
+    view_.ShowMessageCount();
 }
 
 void TSessionReview::RunDeferred()
@@ -389,27 +378,27 @@ void TSessionReview::RunDeferred()
     // Outside the handler that ran the command: its wait is over and nothing is nested.
     // In the order the user would have had them run: the delete, then the end.
     QTimer::singleShot(0, this, [this, remove, end] {
-        if (remove) tk::Guard([this] { form_.l2->Click(); });
-        if (end) tk::Guard([this] { form_.l3->Click(); });
+        if (remove) tk::Guard([this] { view_.ClickDelete(); });
+        if (end) tk::Guard([this] { view_.ClickEnd(); });
     });
 }
 
 void TSessionReview::ScheduleKeepAlive()
 {
-    if (!active_) return;
-    const qint64 left = KeepAliveMs - Form2->pop3->SilentMs();
+    if (!active_ || !pop_) return;
+    const qint64 left = KeepAliveMs - pop_->SilentMs();
     keepAlive_.start(static_cast<int>(std::clamp<qint64>(left, 0, KeepAliveMs)));
 }
 
 void TSessionReview::KeepAlive()
 {
-    if (!active_ || !Form2->pop3->Connected()) return;  // a lost session stays quiet
-    if (form_.MailboxCommandRunning() || waiting_ || Form2->pop3->Busy()) {
+    if (!active_ || !pop_ || !pop_->Connected()) return;  // a lost session stays quiet
+    if (view_.MailboxCommandRunning() || waiting_ || pop_->Busy()) {
         // The silence starts when that command ends; look again in a while, not at once.
         keepAlive_.start(KeepAliveMs);
         return;
     }
-    if (Form2->pop3->SilentMs() < KeepAliveMs) {
+    if (pop_->SilentMs() < KeepAliveMs) {
         ScheduleKeepAlive();
         return;
     }
@@ -417,11 +406,11 @@ void TSessionReview::KeepAlive()
         FlagGuard running(waiting_);
         QPointer<TSessionReview> self(this);
         try {
-            Form2->pop3->Noop();
+            pop_->Noop();
         } catch (...) {
             if (!self) return;
             // The look stays; the next command reports a lost session as it always does.
-            form_.ShowConnectionDetails(FailureReason(std::current_exception()));
+            view_.ShowConnectionDetails(FailureReason(std::current_exception()));
         }
     }
     ScheduleKeepAlive();

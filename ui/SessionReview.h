@@ -4,7 +4,7 @@
 // taking back this session's deletions, the NOOP that keeps a quiet session alive, a
 // delete or end asked for while one of those waits, and the ticks a session lost without
 // QUIT leaves for the next fill of the same account. Owned by the main window, whose
-// list and menu items it works on.
+// list and menu items it works on through TSessionView.
 
 #include <QObject>
 #include <QString>
@@ -16,13 +16,37 @@
 #include "toolkit/ToolkitWidgets.h"
 #include "ui/MessageRow.h"
 
-class TForm1;
+class QWidget;
 class TNMPOP3;
 class TPreviewWindow;
 
+// What the review needs of the window that lists the session: its list, its status bar
+// and the menu items of a session. The main window is the one.
+class TSessionView {
+public:
+    virtual ~TSessionView();
+    // The window the preview belongs to and is placed beside.
+    virtual QWidget* ViewWindow() = 0;
+    virtual tk::TListView& List() = 0;
+    virtual const std::string& FallbackCharset() const = 0;
+    // True while delete-unchecked or end-connection waits for the server.
+    virtual bool MailboxCommandRunning() const = 0;
+    virtual TMessageRow MessageAt(int row) const = 0;
+    virtual void ShowConnectionDetails(const std::string& details) = 0;
+    // The connection panel's tooltip, replaced by `text` as it stands.
+    virtual void SetConnectionToolTip(const QString& text) = 0;
+    virtual void ShowMessageCount() = 0;
+    virtual void EnablePreviewItem(bool enabled) = 0;
+    virtual void EnableUndoItem(bool enabled) = 0;
+    // A delete-unchecked or an end of the connection, as the user's menu item asks for it.
+    virtual void ClickDelete() = 0;
+    virtual void ClickEnd() = 0;
+};
+
 class TSessionReview : public QObject {
 public:
-    explicit TSessionReview(TForm1& form);
+    // `parent` owns the review; `view` outlives it.
+    TSessionReview(TSessionView& view, QObject* parent);
 
     // Body lines a preview asks for first, and at most after "more" doubled them.
     static constexpr int kPreviewLines = 200;
@@ -31,8 +55,10 @@ public:
     static inline int KeepAliveMs = 60000;
 
     // A session of `pop`'s account, named `accountName` (UTF-8), begins; rows still listed
-    // belong to one that is over.
-    void Starting(const TNMPOP3& pop, std::string accountName);
+    // belong to one that is over. `user` is the login as the deletion record names it
+    // (UTF-8); `keepCopies` the account's keep-copies=SIZE, 0 for none. Every command of
+    // the review goes through `pop` from now on.
+    void Starting(TNMPOP3& pop, std::string accountName, std::string user, uint64_t keepCopies);
     // Whether the message with `key` was ticked when a session of this account was lost.
     bool RememberedTick(const std::string& key) const;
     // The list is filled: the review items come alive and the keep-alive starts.
@@ -103,7 +129,8 @@ private:
         std::string copy;  // the record's copy field
     };
 
-    TForm1& form_;
+    TSessionView& view_;
+    TNMPOP3* pop_ = nullptr;  // the client of the session listed; none before the first
     TPreviewWindow* preview_ = nullptr;
     int previewNumber_ = 0;
     qint64 previewSize_ = 0;

@@ -64,12 +64,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromLatin1(tk::kTitle));
     setBackgroundRole(QPalette::Button);
-    review_ = new TSessionReview(*this);
+    review_ = new TSessionReview(*this, this);
     fallbackCharset_ = LocaleCharset();
 
     tb1 = menuBar();
     tb1->setObjectName(QStringLiteral("tb1"));
-    f0 = tb1->addMenu(tk::Q(B5("檔案(&F)")));
+    f0 = tb1->addMenu(tk::T("檔案(&F)"));
     f0->setObjectName(QStringLiteral("f0"));
     f1 = new tk::TMenuItem(B5("帳號管理(&1)"), this);
     f1->setObjectName(QStringLiteral("f1"));
@@ -86,7 +86,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     f2->setObjectName(QStringLiteral("f2"));
     f0->addAction(f2);
 
-    l0 = tb1->addMenu(tk::Q(B5("郵件(&L)")));
+    l0 = tb1->addMenu(tk::T("郵件(&L)"));
     l0->setObjectName(QStringLiteral("l0"));
     l1 = new tk::TMenuItem(B5("連上主機(&1)"), this);
     l1->setObjectName(QStringLiteral("l1"));
@@ -124,7 +124,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
         item->setEnabled(false);
     }
 
-    a0 = tb1->addMenu(tk::Q(B5("關於(&A)")));
+    a0 = tb1->addMenu(tk::T("關於(&A)"));
     a0->setObjectName(QStringLiteral("a0"));
     a1 = new tk::TMenuItem(B5("關於作者(&1)"), this);
     a1->setObjectName(QStringLiteral("a1"));
@@ -153,7 +153,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     li1 = new tk::TListView(client_);
     li1->setObjectName(QStringLiteral("li1"));
     li1->setColumnCount(3);
-    li1->setHeaderLabels({tk::Q(B5("主旨")), tk::Q(B5("寄件人")), tk::Q(B5("編號"))});
+    li1->setHeaderLabels({tk::T("主旨"), tk::T("寄件人"), tk::T("編號")});
     li1->setColumnWidth(0, 250);
     li1->setColumnWidth(1, 200);
     li1->setColumnWidth(2, 50);
@@ -292,32 +292,24 @@ void TForm1::l2Click()
         review_->DeferDelete();
         return;
     }
-    FlagGuard running(commandRunning_);
-    abortRequested_ = false;
     tk::TBusyCursor busy;
-    review_->DeleteStarting();
-    try {
-        const int n = li1->Count();
-        for (int i = n - 1; i >= 0; --i) {
-            if (li1->Checked(i)) continue;
-            const int number = NumberOf(i);
-            // keep-copies: a message whose copy failed is not deleted; its row stays.
-            std::string copy;
-            if (!review_->CopyBeforeDelete(number, li1->Payload(i).size, copy)) continue;
-            Form2->pop3->DeleteMailMessage(number);
-            review_->Deleted(number, li1->TakeRow(i), std::move(copy));
-        }
-    } catch (const EAbortError&) {
-        if (!abortRequested_) {
-            ShowTimeOut();
-            throw;
-        }
-        // The user ended the connection while a delete waited: the session was dropped
-        // without QUIT, so the server deletes nothing of it.
-        EndConnection();
-        return;
-    }
-    ShowMessageCount();
+    RunMailboxCommand(
+        [this] {
+            review_->DeleteStarting();
+            const int n = li1->Count();
+            for (int i = n - 1; i >= 0; --i) {
+                if (li1->Checked(i)) continue;
+                const int number = NumberOf(i);
+                // keep-copies: a message whose copy failed is not deleted; its row stays.
+                std::string copy;
+                if (!review_->CopyBeforeDelete(number, li1->Payload(i).size, copy)) continue;
+                Form2->pop3->DeleteMailMessage(number);
+                review_->Deleted(number, li1->TakeRow(i), std::move(copy));
+            }
+            ShowMessageCount();
+        },
+        // The session was dropped without QUIT, so the server deletes nothing of it.
+        [this] { EndConnection(); });
 }
 
 void TForm1::l3Click()
@@ -334,23 +326,40 @@ void TForm1::l3Click()
         review_->DeferEnd();
         return;
     }
+    RunMailboxCommand(
+        [this] {
+            try {
+                tk::TBusyCursor busy;
+                QuitSession();
+            } catch (const EAbortError&) {
+                throw;
+            } catch (...) {
+                // Refused, or the connection lost before the answer: the box says why, as
+                // ever, and the connected look stays until the user ends the connection
+                // again.
+                ShowUnconfirmedDeletions(std::current_exception());
+                throw;
+            }
+            EndConnection();
+        },
+        [this] { EndConnection(); });
+}
+
+void TForm1::RunMailboxCommand(const std::function<void()>& command,
+                               const std::function<void()>& endedByUser)
+{
     FlagGuard running(commandRunning_);
     abortRequested_ = false;
     try {
-        tk::TBusyCursor busy;
-        QuitSession();
+        command();
     } catch (const EAbortError&) {
         if (!abortRequested_) {
             ShowTimeOut();
             throw;
         }
-    } catch (...) {
-        // Refused, or the connection lost before the answer: the box says why, as ever,
-        // and the connected look stays until the user ends the connection again.
-        ShowUnconfirmedDeletions(std::current_exception());
-        throw;
+        // The user ended the connection while the command waited (l3Click).
+        endedByUser();
     }
-    EndConnection();
 }
 
 void TForm1::ShowTimeOut()
@@ -366,13 +375,7 @@ void TForm1::ShowUnconfirmedDeletions(std::exception_ptr failure)
     if (marked == 0) return;
     // RFC 1939, 6: only a QUIT the server takes ends the session in its UPDATE state,
     // where deletions are carried out; a server that refuses QUIT says that some were not.
-    bool refused = false;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const EPop3Refusal&) {
-        refused = true;
-    } catch (...) {
-    }
+    const bool refused = FailureAs<EPop3Refusal>(failure).has_value();
     const std::string count = std::to_string(marked);
     const std::string note =
         refused ? B5("伺服器未確認刪除：依 RFC 1939，標記刪除的%1封郵件未刪除或未全部刪除。", count)
@@ -469,15 +472,21 @@ void TForm1::SessionStarting()
     fallbackCharset_ = SessionCharset();
     const int i = Form2->SelectedIndex();
     std::string name;
-    if (i >= 0 && i < Form2->li2.Count())
-        name = Form2->li2.Shown(GetAccountField(i, 0)).toUtf8().toStdString();
     std::string authserv;
+    uint64_t keepCopies = 0;
     if (i >= 0 && i < Form2->li2.Count()) {
+        name = Form2->li2.Shown(GetAccountField(i, 0)).toUtf8().toStdString();
+        // The connect dialog refused a line whose options have a problem before connecting.
         const ovrilo::AccountLine account = ovrilo::ParseAccountLine(Form2->li2[i]);
-        if (account.problem.empty()) authserv = account.options.authserv;
+        if (account.problem.empty()) {
+            authserv = account.options.authserv;
+            keepCopies = account.options.keepCopies;
+        }
     }
     triage_->Starting(name, authserv, fallbackCharset_);
-    review_->Starting(*Form2->pop3, std::move(name));
+    // The login as the deletion record names it: the account file's bytes as UTF-8.
+    std::string user = Form2->li2.Shown(Form2->pop3->UserID).toUtf8().toStdString();
+    review_->Starting(*Form2->pop3, std::move(name), std::move(user), keepCopies);
 }
 
 void TForm1::AddMessageRow(int number, const TSummary& summary)
@@ -513,6 +522,31 @@ void TForm1::SessionReady()
     listed_ = true;
     ShowDetailsAndNotes();
     UpdateTriageItems();
+}
+
+void TForm1::SetConnectionToolTip(const QString& text)
+{
+    tb2->Panel(1)->setToolTip(text);
+}
+
+void TForm1::EnablePreviewItem(bool enabled)
+{
+    l4->setEnabled(enabled);
+}
+
+void TForm1::EnableUndoItem(bool enabled)
+{
+    l5->setEnabled(enabled);
+}
+
+void TForm1::ClickDelete()
+{
+    l2->Click();
+}
+
+void TForm1::ClickEnd()
+{
+    l3->Click();
 }
 
 TPreviewWindow* TForm1::PreviewWindow() const

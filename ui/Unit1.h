@@ -5,19 +5,20 @@
 #include <QMainWindow>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 
 #include "toolkit/ToolkitWidgets.h"
 #include "ui/MessageRow.h"
+#include "ui/SessionReview.h"
 
 class TSummary;
 class TPreviewWindow;
-class TSessionReview;
 class TRecordWindow;
 class TRowTriage;
 class TRulesWindow;
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, public TSessionView {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* parent = nullptr);
@@ -87,25 +88,34 @@ public:
     // What raw 8-bit header text and undeclared text of the session listed are read in,
     // by the rows, their tooltips and the preview alike: the account's charset= option,
     // else the locale's (ovrilo::FallbackCharsetFor). Chosen when a session starts.
-    const std::string& FallbackCharset() const { return fallbackCharset_; }
+    const std::string& FallbackCharset() const override { return fallbackCharset_; }
 
     // Puts the menu, list and status bar into the look they have without a session.
     void ShowDisconnectedLook();
     // The status bar's connection panel: what it says, and the details in its tooltip.
     void ShowConnectionState(const QString& text);
-    void ShowConnectionDetails(const std::string& details);
+    void ShowConnectionDetails(const std::string& details) override;
     // The look of an open session once the list is filled: `state` and `details` in the
     // connection panel, the message count, the menu items of a session; then as
     // SessionReady.
     void ShowSessionOpen(const QString& state, const std::string& details, int count);
     // The status bar's message count: the rows listed now.
-    void ShowMessageCount();
+    void ShowMessageCount() override;
     // True while delete-unchecked or end-connection waits for the server.
-    bool MailboxCommandRunning() const { return commandRunning_; }
+    bool MailboxCommandRunning() const override { return commandRunning_; }
 
     // The message of a row, and of its parts those the list keeps.
     int NumberOf(int row) const;
-    TMessageRow MessageAt(int row) const;
+    TMessageRow MessageAt(int row) const override;
+
+    // The rest of what the session's review works on (TSessionView).
+    QWidget* ViewWindow() override { return this; }
+    tk::TListView& List() override { return *li1; }
+    void SetConnectionToolTip(const QString& text) override;
+    void EnablePreviewItem(bool enabled) override;
+    void EnableUndoItem(bool enabled) override;
+    void ClickDelete() override;
+    void ClickEnd() override;
 
     // Client size of the layout, at 96 pixels per inch.
     static constexpr int kClientWidth = 546;
@@ -117,6 +127,11 @@ protected:
 
 private:
     void EndConnection();
+    // Runs `command` as a mailbox command (delete-unchecked, end-connection): alone, and
+    // ended without QUIT when the user ends the connection meanwhile, which then runs
+    // `endedByUser`. A wait that timed out is said in the status bar and raised.
+    void RunMailboxCommand(const std::function<void()>& command,
+                           const std::function<void()>& endedByUser);
     // After a mailbox command's wait timed out: says so where the status bar keeps reasons.
     void ShowTimeOut();
     // After a QUIT that failed (`failure`) with deletions marked: says in the status bar's

@@ -12,6 +12,7 @@
 #include "core/CodePage.h"
 #include "core/Errors.h"
 #include "core/HostField.h"
+#include "core/SecretWipe.h"
 #include "core/TlsFingerprint.h"
 #include "net/Nmpop3.h"
 #include "secret/Keyring.h"
@@ -76,7 +77,7 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     cb1->setInsertPolicy(QComboBox::NoInsert);
     cb1->setCompleter(nullptr);
 
-    Label1 = new QLabel(tk::Q(B5("密碼 :     ")), this);
+    Label1 = new QLabel(tk::T("密碼 :     "), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(8, 40, 45, 16);
     Label1->setAttribute(Qt::WA_TranslucentBackground);
@@ -88,11 +89,11 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     t1->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     t1->installEventFilter(this);
 
-    b1 = new QPushButton(tk::Q(B5("連上主機(&1)    ")), this);
+    b1 = new QPushButton(tk::T("連上主機(&1)    "), this);
     b1->setObjectName(QStringLiteral("b1"));
     b1->setGeometry(16, 72, 97, 25);
 
-    Button1 = new QPushButton(tk::Q(B5("取消(&2)   ")), this);
+    Button1 = new QPushButton(tk::T("取消(&2)   "), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(120, 72, 73, 25);
 
@@ -116,7 +117,7 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWind
     oauth->setObjectName(QStringLiteral("oauth"));
     connect(oauth, &TOAuthTokens::WaitingForBrowser, this, [this] {
         // Said in the dialog, where the user waits, and in the status bar.
-        t1->setPlaceholderText(tk::Q(B5("等候瀏覽器登入...")));
+        t1->setPlaceholderText(tk::T("等候瀏覽器登入..."));
         Form1->ShowConnectionState(tk::T("請在瀏覽器中登入%1...").arg(AccountName(selected_)));
     });
 
@@ -223,19 +224,19 @@ void TForm2::ShowSecretSource()
         // The field is not used: nothing typed there could reach the server.
         t1->clear();
         t1->setReadOnly(true);
-        t1->setPlaceholderText(tk::Q(B5("由指令提供密碼")));
+        t1->setPlaceholderText(tk::T("由指令提供密碼"));
         return;
     }
     if (account.options.oauth) {
         t1->clear();
         t1->setReadOnly(true);
-        t1->setPlaceholderText(tk::Q(B5("由瀏覽器登入")));
+        t1->setPlaceholderText(tk::T("由瀏覽器登入"));
         return;
     }
     if (!account.options.keyring) return;
     const std::optional<ovrilo::HostField> host = ovrilo::ParseHostField(account.host);
     if (!host || account.user.empty()) return;  // refused when the user connects
-    t1->setPlaceholderText(tk::Q(B5("讀取鑰匙圈中...")));
+    t1->setPlaceholderText(tk::T("讀取鑰匙圈中..."));
     const int read = keyringRead_;
     keyring->Read(
         TKeyring::EntryKey(host->host, host->port, host->tls, account.options.tls, account.user),
@@ -248,10 +249,10 @@ void TForm2::ShowSecretSource()
                     if (t1->text().isEmpty()) t1->setText(password);
                     break;
                 case TKeyring::ReadStatus::NotFound:
-                    t1->setPlaceholderText(tk::Q(B5("登入後存入鑰匙圈")));
+                    t1->setPlaceholderText(tk::T("登入後存入鑰匙圈"));
                     break;
                 case TKeyring::ReadStatus::Unavailable:
-                    t1->setPlaceholderText(tk::Q(B5("鑰匙圈無法使用")));
+                    t1->setPlaceholderText(tk::T("鑰匙圈無法使用"));
                     t1->setToolTip(QStringLiteral("No desktop keyring (Secret Service) "
                                                   "answered: ") +
                                    detail +
@@ -299,28 +300,30 @@ void TForm2::b1Click()
         close();
         return;
     }
-    if (GetAccountField(i, 1).empty()) {
+    // The account line, read once: every field and option below comes from the same bytes.
+    if (i >= li2.Count()) throw EListError(i);
+    const std::string line = li2[i];
+    const std::string hostField = ovrilo::AccountFieldOfLine(line, 1);
+    if (hostField.empty()) {
         tk::ShowMessage(B5("無主機位址!"));
         close();
         return;
     }
-    if (GetAccountField(i, 2).empty()) {
+    if (ovrilo::AccountFieldOfLine(line, 2).empty()) {
         tk::ShowMessage(B5("無使用者帳號!"));
         close();
         return;
     }
     // Options after the password are checked before anything else is used: a line that
     // cannot be meant as written is refused before any connection is made.
-    const ovrilo::AccountLine account = ovrilo::ParseAccountLine(li2[i]);
+    const ovrilo::AccountLine account = ovrilo::ParseAccountLine(line);
     if (!account.problem.empty()) throw Exception(account.problem);
-    const std::string& command = account.options.passCommand;
-    const bool browserSignIn = account.options.oauth.has_value();
-    if (command.empty() && !browserSignIn && t1->text().isEmpty()) {
+    const SecretSource source = SecretSourceOf(account);
+    if (source == SecretSource::Typed && t1->text().isEmpty()) {
         tk::ShowMessage(B5("無密碼!"));
         tk::SetFocus(t1);
         return;
     }
-    const std::string hostField = GetAccountField(i, 1);
     const std::optional<ovrilo::HostField> host = ovrilo::ParseHostField(hostField);
     if (!host)
         throw Exception("'" + hostField +
@@ -331,7 +334,7 @@ void TForm2::b1Click()
     pop3->TlsMode = account.options.tls;
     pop3->TlsFingerprint = account.options.tlsFingerprint;
     pop3->Auth = account.options.auth;
-    UseCredentials(i, account.options.auth, command.empty() && !browserSignIn);
+    UseCredentials(account, source == SecretSource::Typed);
     pop3->TimeOut = serverSilenceLimitMs;
     keyringEntry_ = account.options.keyring ? TKeyring::EntryKey(host->host, host->port, host->tls,
                                                                  account.options.tls, pop3->UserID)
@@ -348,60 +351,102 @@ void TForm2::b1Click()
         cb1->setEnabled(false);
         t1->setEnabled(false);
         FlagGuard attempt(attempting_);
-        // A command's output and a token go out as they are, to every method alike.
-        if (!command.empty()) pop3->Password = SecretFromCommand(command);
-        if (browserSignIn) pop3->Password = OAuthToken(account, false);
+        TakeSecret(account, source, false);
         connecting = true;
         try {
             pop3->Connect();
         } catch (const EPop3Refusal&) {
-            // Refused before the login was through: the access token may have been revoked
-            // or have run out early. A renewed one gets one more try.
-            if (!browserSignIn || cancelled_ || !pop3->LoginMethodUsed().empty()) throw;
+            if (!MayRenewSecret(source)) throw;
             connecting = false;
-            pop3->Password = OAuthToken(account, true);
+            TakeSecret(account, source, true);
             connecting = true;
             pop3->Connect();
         }
     } catch (...) {
-        // A refusal with a response code adds what it means and what to do.
-        const std::string reason =
-            connecting && pop3->TimedOut()
-                ? TimedOutReason()
-                : FailureDetails(std::current_exception(), pop3->LoginDelaySeconds(),
-                                 QDateTime::currentDateTime());
-        cb1->setEnabled(true);
-        t1->setEnabled(true);
-        setEnabled(true);
-        if (!cancelled_ && TrustCertificate(i, std::current_exception())) {
-            // The line names the certificate now: the same attempt once more, with it. A
-            // pinned certificate is never offered again, so this happens once at most.
-            b1Click();
-            return;
-        }
-        close();
-        if (!cancelled_) {
-            Form1->ShowConnectionState(tk::T("與%1連線失敗!").arg(AccountName(i)));
-            // The panel's text stays the same for every failure; why this one failed (a
-            // refused certificate above all) is where the user can find it.
-            Form1->ShowConnectionDetails(reason);
-        }
+        AttemptFailed(i, source, std::current_exception(), connecting);
         return;
     }
     cb1->setEnabled(true);
     t1->setEnabled(true);
+    ForgetSecrets(source);
+}
+
+TForm2::SecretSource TForm2::SecretSourceOf(const ovrilo::AccountLine& account)
+{
+    if (!account.options.passCommand.empty()) return SecretSource::Command;
+    if (account.options.oauth) return SecretSource::Browser;
+    // Typed, or as the file or the keyring filled it in (ShowSecretSource).
+    return SecretSource::Typed;
+}
+
+void TForm2::TakeSecret(const ovrilo::AccountLine& account, SecretSource source, bool renewed)
+{
+    // A command's output and a token go out as they are, to every method alike.
+    switch (source) {
+        case SecretSource::Typed:
+            break;  // given with the user name (UseCredentials)
+        case SecretSource::Command:
+            pop3->Password = SecretFromCommand(account.options.passCommand);
+            break;
+        case SecretSource::Browser:
+            pop3->Password = OAuthToken(account, renewed);
+            break;
+    }
+}
+
+bool TForm2::MayRenewSecret(SecretSource source) const
+{
+    // Refused before the login was through: the access token may have been revoked or
+    // have run out early. A renewed one gets one more try.
+    return source == SecretSource::Browser && !cancelled_ && pop3->LoginMethodUsed().empty();
+}
+
+void TForm2::AttemptFailed(int index, SecretSource source, std::exception_ptr failure,
+                           bool connecting)
+{
+    // A refusal with a response code adds what it means and what to do.
+    const std::string reason =
+        connecting && pop3->TimedOut()
+            ? TimedOutReason()
+            : FailureDetails(failure, pop3->LoginDelaySeconds(), QDateTime::currentDateTime());
+    cb1->setEnabled(true);
+    t1->setEnabled(true);
+    setEnabled(true);
+    if (!cancelled_ && TrustCertificate(index, failure)) {
+        // The line names the certificate now: the same attempt once more, with it. A
+        // pinned certificate is never offered again, so this happens once at most. It
+        // takes the typed password from the field again, and forgets it itself.
+        b1Click();
+        return;
+    }
+    ForgetSecrets(source);
+    close();
+    if (!cancelled_) {
+        Form1->ShowConnectionState(tk::T("與%1連線失敗!").arg(AccountName(index)));
+        // The panel's text stays the same for every failure; why this one failed (a
+        // refused certificate above all) is where the user can find it.
+        Form1->ShowConnectionDetails(reason);
+    }
+}
+
+void TForm2::ForgetSecrets(SecretSource source)
+{
+    // Nothing signs in again with them: a certificate trusted after a refusal and a
+    // renewed token each start from the account line, and a lost session is not
+    // reconnected. The keyring was given its own copy of a typed password. A browser's
+    // access token stays: the sign-in keeps it for the run anyway (TOAuthTokens), so that
+    // the next login needs no browser, and wiping this copy would not take it out of
+    // memory.
+    if (source != SecretSource::Browser) ovrilo::WipeSecret(pop3->Password);
+    ovrilo::WipeSecret(pop3->SaslPassword);
+    t1->clear();
 }
 
 bool TForm2::TrustCertificate(int index, std::exception_ptr failure)
 {
-    ovrilo::net::PeerCertificate certificate;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ECertificateRejected& rejected) {
-        certificate = rejected.Certificate();
-    } catch (...) {
-        return false;
-    }
+    const std::optional<ECertificateRejected> rejected = FailureAs<ECertificateRejected>(failure);
+    if (!rejected) return false;
+    const ovrilo::net::PeerCertificate& certificate = rejected->Certificate();
     if (!TCertificateDialog::Ask(this, AccountName(index), QString::fromStdString(pop3->Host),
                                  certificate) ||
         !certificate.Trustable())
@@ -427,8 +472,9 @@ QString TForm2::AccountName(int index) const
     return li2.Shown(GetAccountField(index, 0));
 }
 
-void TForm2::UseCredentials(int index, ovrilo::AuthMethod method, bool typedPassword)
+void TForm2::UseCredentials(const ovrilo::AccountLine& account, bool typedPassword)
 {
+    const ovrilo::AuthMethod method = account.options.auth;
     using ovrilo::AccountFileEncoding;
     // What the file holds goes to USER, PASS and APOP as it stands, so a Big5 file signs
     // in byte for byte as it always did; the SASL mechanisms take UTF-8 (RFC 4422), so
@@ -437,13 +483,13 @@ void TForm2::UseCredentials(int index, ovrilo::AuthMethod method, bool typedPass
         if (li2.Encoding() != AccountFileEncoding::Big5) return fileBytes;
         return ovrilo::Big5ToUtf8Exact(fileBytes);
     };
-    const std::string user = GetAccountField(index, 2);
+    const std::string& user = account.user;
     std::optional<std::string> saslUser = asUtf8(user);
     std::string password;
     // Empty: the SASL mechanisms take the secret the caller sets (a command's, a token).
     std::optional<std::string> saslPassword = std::string();
     if (typedPassword) {
-        const std::string stored = GetAccountField(index, 3);
+        const std::string& stored = account.password;
         const QString typed = t1->text();
         if (!stored.empty() && typed == li2.Shown(stored)) {
             password = stored;
@@ -466,9 +512,12 @@ void TForm2::UseCredentials(int index, ovrilo::AuthMethod method, bool typedPass
                         " in the account file holds bytes that are not Big5 text, so it "
                         "cannot be sent as the UTF-8 this login method takes; nothing was sent");
     pop3->UserID = user;
+    ovrilo::WipeSecret(pop3->Password);
     pop3->Password = password;
+    ovrilo::WipeSecret(password);
     pop3->SaslUserID = saslUser.value_or(std::string());
-    pop3->SaslPassword = saslPassword.value_or(std::string());
+    ovrilo::WipeSecret(pop3->SaslPassword);
+    pop3->SaslPassword = std::move(saslPassword).value_or(std::string());
 }
 
 void TForm2::Button1Click()
@@ -491,7 +540,7 @@ std::string TForm2::OAuthToken(const ovrilo::AccountLine& account, bool refused)
         QPointer<QLineEdit> field;
         ~Restore()
         {
-            if (field) field->setPlaceholderText(tk::Q(B5("由瀏覽器登入")));
+            if (field) field->setPlaceholderText(tk::T("由瀏覽器登入"));
         }
     } restore{t1};
     std::string token = oauth->AccessToken(signIn, refused);

@@ -100,11 +100,30 @@ private:
     void FillAccountList();
     // The name of account line `index` as the user reads it.
     QString AccountName(int index) const;
-    // Sets the user name and password of the client for account line `index`: as the
-    // file holds them, or the password as typed (`typedPassword`; else the caller sets
-    // the secret), each also as the UTF-8 the SASL mechanisms take. Raises where
-    // `method` needs UTF-8 that the file's bytes cannot give exactly.
-    void UseCredentials(int index, ovrilo::AuthMethod method, bool typedPassword);
+    // Sets the user name and password of the client for `account`: as the file holds
+    // them, or the password as typed (`typedPassword`; else TakeSecret sets the secret),
+    // each also as the UTF-8 the SASL mechanisms take. Raises where the account's login
+    // method needs UTF-8 that the file's bytes cannot give exactly.
+    void UseCredentials(const ovrilo::AccountLine& account, bool typedPassword);
+    // Where the secret of an attempt comes from, as the account line says.
+    enum class SecretSource {
+        Typed,    // t1: typed, or filled in from the file or the keyring (keyring=yes)
+        Command,  // what the password command prints (passcmd=)
+        Browser,  // an access token of the browser sign-in (oauth=)
+    };
+    static SecretSource SecretSourceOf(const ovrilo::AccountLine& account);
+    // Gives the client the secret of a command or a browser sign-in; `renewed`: the
+    // server refused the last token, a new one is wanted. Raises when there is none.
+    void TakeSecret(const ovrilo::AccountLine& account, SecretSource source, bool renewed);
+    // Whether a refused login gets one more try with a renewed secret.
+    bool MayRenewSecret(SecretSource source) const;
+    // After an attempt on line `index` with a secret from `source` failed with `failure`
+    // (`connecting`: while the server was waited for): a certificate the user trusts now
+    // gets the attempt once more; else the dialog closes and the status bar says why.
+    void AttemptFailed(int index, SecretSource source, std::exception_ptr failure, bool connecting);
+    // The attempt is over: the client's password (but a browser's token, see there) and
+    // the password field are wiped.
+    void ForgetSecrets(SecretSource source);
     std::string EntryText(int index) const;
     // Shows in t1 where the chosen account's secret comes from, and asks the keyring.
     void ShowSecretSource();

@@ -11,8 +11,6 @@
 
 TForm3* Form3 = nullptr;
 
-using tk::B5;
-
 TForm3::TForm3(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint)
@@ -21,23 +19,22 @@ TForm3::TForm3(QWidget* parent)
     // creation handler can reach the window through it.
     Form3 = this;
     setObjectName(QStringLiteral("Form3"));
-    setWindowTitle(tk::Q(B5("帳號管理")));
+    setWindowTitle(tk::T("帳號管理"));
     resize(kClientWidth, kClientHeight);
 
     m1 = new tk::TMemo(this);
     m1->setObjectName(QStringLiteral("m1"));
     m1->setGeometry(8, 8, 417, 201);
 
-    Label1 =
-        new QLabel(tk::Q(B5("格式 : 名稱;主機位址;帳號;密碼                           ")), this);
+    Label1 = new QLabel(tk::T("格式 : 名稱;主機位址;帳號;密碼                           "), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(8, 216, 243, 16);
 
-    Button1 = new QPushButton(tk::Q(B5("儲存(&S)  ")), this);
+    Button1 = new QPushButton(tk::T("儲存(&S)  "), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(288, 216, 65, 25);
 
-    Button2 = new QPushButton(tk::Q(B5("取消(&C)  ")), this);
+    Button2 = new QPushButton(tk::T("取消(&C)  "), this);
     Button2->setObjectName(QStringLiteral("Button2"));
     Button2->setGeometry(360, 216, 65, 25);
 
