@@ -31,7 +31,7 @@ std::string RawText(std::string_view text, bool rawUtf8, std::string_view fallba
 
 }  // namespace
 
-std::string DecodeHeaderText(std::string_view value, std::string_view fallback)
+std::string ovrilo::DecodeHeaderText(std::string_view value, std::string_view fallback)
 {
     // Text in the fallback charsets is almost never valid UTF-8, so the test over the
     // whole value tells the two apart; a part of valid UTF-8 cut at an ASCII byte is

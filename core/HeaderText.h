@@ -8,6 +8,8 @@
 
 #include "core/FallbackCharset.h"
 
+namespace ovrilo {
+
 // Raw header bytes in, UTF-8 out. Never fails and never reads outside the value.
 //
 // Encoded words (RFC 2047) are converted from their declared charset straight to
@@ -22,4 +24,6 @@
 // page, read through the program's own table. A byte that starts no character shows as
 // U+FFFD. As in DecodeHeaderWord, at most 999 bytes are kept after the last encoded word.
 std::string DecodeHeaderText(std::string_view value,
-                             std::string_view fallback = ovrilo::kLocalFallbackCharset);
+                             std::string_view fallback = kLocalFallbackCharset);
+
+}  // namespace ovrilo

@@ -13,6 +13,8 @@
 #include "core/UiLanguage.h"
 #include "preview/MimeWalk.h"
 
+using ovrilo::DecodeHeaderText;
+
 namespace {
 
 // The program's own notes in the user's language, from the same translation as its

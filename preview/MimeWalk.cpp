@@ -18,6 +18,8 @@
 #include "preview/HtmlText.h"
 #include "preview/OneLine.h"
 
+using ovrilo::DecodeHeaderText;
+
 namespace {
 
 // HTML is parsed into a document tree whose nodes are far larger than the markup, so it

@@ -121,8 +121,8 @@ void TSessionReview::Record(std::string_view status)
         // The cells are UTF-8 already; the date and the key are the header's bytes.
         e.subject = Trimmed(list.TakenCell(row->row, 0));
         e.from = Trimmed(list.TakenCell(row->row, 1));
-        e.date = Trimmed(DecodeHeaderText(message.date, fallback));
-        e.messageId = Trimmed(DecodeHeaderText(MessageIdOfKey(message.key), fallback));
+        e.date = Trimmed(ovrilo::DecodeHeaderText(message.date, fallback));
+        e.messageId = Trimmed(ovrilo::DecodeHeaderText(MessageIdOfKey(message.key), fallback));
         e.copy = row->copy;
         lines += ovrilo::FormatDeletionLine(e);
     }

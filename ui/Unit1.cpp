@@ -492,8 +492,8 @@ void TForm1::SessionStarting()
 void TForm1::AddMessageRow(int number, const TSummary& summary)
 {
     const TMessageRow row = MessageRowOf(number, summary);
-    const std::string subject = DecodeHeaderText(summary.Subject, fallbackCharset_);
-    const std::string sender = DecodeHeaderText(summary.From, fallbackCharset_);
+    const std::string subject = ovrilo::DecodeHeaderText(summary.Subject, fallbackCharset_);
+    const std::string sender = ovrilo::DecodeHeaderText(summary.From, fallbackCharset_);
     const std::string shownNumber = std::to_string(number);
     // A session lost without QUIT left its ticks: the message comes back as it was. The
     // rest of the row's message goes with the row, unseen.

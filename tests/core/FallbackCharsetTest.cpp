@@ -11,6 +11,8 @@
 #include <ostream>
 #include <string>
 
+using ovrilo::DecodeHeaderText;
+
 namespace {
 
 using ovrilo::CharsetLocale;
