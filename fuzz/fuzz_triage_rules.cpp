@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+using ovrilo::IsValidUtf8Text;
 using ovrilo::TriageFate;
 using ovrilo::TriageVerdict;
 using ovrilo::triage::TriageRules;
