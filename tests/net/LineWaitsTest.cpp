@@ -66,6 +66,23 @@ protected:
         waits = std::make_unique<LineWaits>(std::move(handlers));
     }
     void SetUp() override { Make(); }
+    // Runs work aside that only ends when released, and gives what the wait for it
+    // raised. The work is released afterwards and ends in the background, owning what it
+    // touches, while the waits may be gone already.
+    std::string ErrorOfWorkAsideThatHangs()
+    {
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        LineWaits* running = waits.get();
+        const std::string error = ErrorOf([&] {
+            running->RunAside(
+                [release] {
+                    while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                },
+                "aside aborted");
+        });
+        *release = true;
+        return error;
+    }
 
     QObject scope;
     SocketPair pair;
@@ -259,52 +276,22 @@ TEST_F(Waits, WorkRunAsideIsAwaitedToItsEnd)
 
 TEST_F(Waits, CancelDuringWorkRunAsideAbortsTheWaitAndIsTaken)
 {
-    auto release = std::make_shared<std::atomic<bool>>(false);
     AtFirstTurn(&scope, [&] { waits->RequestCancel(); });
-    EXPECT_EQ(ErrorOf([&] {
-                  waits->RunAside(
-                      [release] {
-                          while (!*release)
-                              std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                      },
-                      "aside aborted");
-              }),
-              "EAbortError: aside aborted");
+    EXPECT_EQ(ErrorOfWorkAsideThatHangs(), "EAbortError: aside aborted");
     EXPECT_FALSE(waits->CancelRequested());
-    *release = true;  // the work ends in the background, owning what it touches
 }
 
 TEST_F(Waits, DestructionDuringWorkRunAsideAbortsTheWait)
 {
-    auto release = std::make_shared<std::atomic<bool>>(false);
     AtFirstTurn(&scope, [&] { waits.reset(); });
-    EXPECT_EQ(ErrorOf([&] {
-                  waits->RunAside(
-                      [release] {
-                          while (!*release)
-                              std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                      },
-                      "aside aborted");
-              }),
-              "EAbortError: aside aborted");
-    *release = true;
+    EXPECT_EQ(ErrorOfWorkAsideThatHangs(), "EAbortError: aside aborted");
 }
 
 TEST_F(Waits, TimeOutDuringWorkRunAsideAbortsTheWait)
 {
     Make(30);
-    auto release = std::make_shared<std::atomic<bool>>(false);
-    EXPECT_EQ(ErrorOf([&] {
-                  waits->RunAside(
-                      [release] {
-                          while (!*release)
-                              std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                      },
-                      "aside aborted");
-              }),
-              "EAbortError: aside aborted");
+    EXPECT_EQ(ErrorOfWorkAsideThatHangs(), "EAbortError: aside aborted");
     EXPECT_TRUE(waits->TimedOut());
-    *release = true;
 }
 
 }  // namespace

@@ -31,6 +31,15 @@ namespace {
 class LineSock : public TPowersock {
 public:
     using TPowersock::RunAside;
+    // Connects to the scripted server and gives its greeting.
+    std::string ConnectTo(const ScriptedServer& server)
+    {
+        Host = "127.0.0.1";
+        Port = server.Port();
+        TimeOut = 5000;
+        Connect();
+        return ReadLn();
+    }
 };
 
 // The channel as simple as a session could make it: one command, one reply line; CAPA
@@ -210,11 +219,7 @@ TEST_P(SignInOverAChannel, SendsWhatItShouldAndReportsNoSecret)
     const SignInCase& c = GetParam();
     ScriptedServer server(std::vector{Send(c.greeting)} + c.dialogue + std::vector{WaitForClose()});
     LineSock sock;
-    sock.Host = "127.0.0.1";
-    sock.Port = server.Port();
-    sock.TimeOut = 5000;
-    sock.Connect();
-    const std::string greeting = sock.ReadLn();
+    const std::string greeting = sock.ConnectTo(server);
 
     Pop3SignIn signIn;
     LineChannel channel(sock, signIn);
@@ -243,11 +248,7 @@ TEST(SignInSecrets, NoneIsHeldOnceTheSignInIsOver)
     ScriptedServer server({Send(kReady), Expect("USER joe\r\n"), Send("+OK\r\n"),
                            Expect("PASS s3cret\r\n"), Send("+OK\r\n"), WaitForClose()});
     LineSock sock;
-    sock.Host = "127.0.0.1";
-    sock.Port = server.Port();
-    sock.TimeOut = 5000;
-    sock.Connect();
-    const std::string greeting = sock.ReadLn();
+    const std::string greeting = sock.ConnectTo(server);
     Pop3SignIn signIn;
     LineChannel channel(sock, signIn);
     EXPECT_EQ(signIn.LogIn(channel, {"joe", "s3cret", "", "", AuthMethod::User}, greeting),
