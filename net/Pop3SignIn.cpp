@@ -15,6 +15,7 @@
 #include "core/Pop3Reply.h"
 #include "core/Pop3Text.h"
 #include "core/SaslText.h"
+#include "core/SecretWipe.h"
 #include "net/Pop3Refusal.h"
 #include "net/Psock.h"
 #include "net/SaslClient.h"
@@ -121,6 +122,18 @@ void Pop3SignIn::SecureWithStls(Pop3Channel& channel)
     channel.Capabilities();
 }
 
+Pop3SignIn::Account::~Account()
+{
+    WipeSecret(password);
+    WipeSecret(saslPassword);
+}
+
+void Pop3SignIn::Forget()
+{
+    for (std::string& secret : secrets_) WipeSecret(secret);
+    secrets_.clear();
+}
+
 std::string Pop3SignIn::LogIn(Pop3Channel& channel, const Account& account,
                               const std::string& greeting)
 {
@@ -128,7 +141,7 @@ std::string Pop3SignIn::LogIn(Pop3Channel& channel, const Account& account,
     RequireOneLine(account.password);
     RequireOneLine(account.saslUser);
     RequireOneLine(account.saslPassword);
-    secrets_.clear();
+    Forget();
     secrets_.push_back(account.password);
     if (!account.saslPassword.empty()) secrets_.push_back(account.saslPassword);
     AuthMethod method = account.method;
@@ -144,7 +157,7 @@ std::string Pop3SignIn::LogIn(Pop3Channel& channel, const Account& account,
             Authenticate(channel, account, method);
             break;
     }
-    secrets_.clear();
+    Forget();
     return MethodName(method);
 }
 

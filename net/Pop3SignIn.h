@@ -25,6 +25,8 @@ public:
         std::string saslUser;
         std::string saslPassword;
         AuthMethod method = AuthMethod::User;
+        // The secrets are overwritten when the account is done with.
+        ~Account();
     };
 
     // STLS and the TLS handshake, before any login command. Exception when the server's
@@ -41,7 +43,7 @@ public:
     // A line of the dialogue as the trace may show it: Masked, and never PASS's argument.
     std::string Traced(TraceDirection direction, std::string_view text) const;
     // The sign-in is over (or never began): no secret is held any more.
-    void Forget() { secrets_.clear(); }
+    void Forget();
 
 private:
     void LogInUserPass(Pop3Channel& channel, std::string user, std::string password);
