@@ -404,24 +404,36 @@ bool TNMPOP3::GetMessage(int n, size_t maxBytes, std::string& message)
     if (!IsPositive(reply)) throw EPop3Refusal(reply);
 
     message.clear();
-    size_t replyBytes = 0;
-    for (;;) {
-        const std::string line = ReadOwedLine();
-        if (ovrilo::IsEndLine(line)) break;
-        replyBytes += line.size();
-        if (replyBytes > maxBytes) {
-            // Past what the caller can keep: the rest is not read, and the session goes
-            // with it. The message stays on the server as it is.
-            RequestCloseSocket();
-            ForgetOwed();
-            message.clear();
-            throw ESockError(kMessageTooLong);
-        }
+    const bool whole = ReadBodyWithin(maxBytes, [&](const std::string& line) {
         // RFC 1939, 3: a line that begins with "." was sent with one more in front.
         message.append(line, line[0] == '.' ? 1 : 0);
+    });
+    if (!whole) {
+        // The message stays on the server as it is.
+        message.clear();
+        throw ESockError(kMessageTooLong);
     }
     StatusMessage(1, "Message Retrieved");
     return true;
+}
+
+bool TNMPOP3::ReadBodyWithin(size_t maxBytes,
+                             const std::function<void(const std::string&)>& takeLine)
+{
+    size_t bytes = 0;
+    for (;;) {
+        const std::string line = ReadOwedLine();
+        if (ovrilo::IsEndLine(line)) return true;
+        bytes += line.size();
+        if (bytes > maxBytes) {
+            // Past what the caller can keep: the rest is not read, and the session goes
+            // with it.
+            RequestCloseSocket();
+            ForgetOwed();
+            return false;
+        }
+        takeLine(line);
+    }
 }
 
 bool TNMPOP3::SimpleCommand(const char* line)
@@ -534,18 +546,9 @@ void TNMPOP3::AskCapabilities()
     // Lines past what Pop3Capabilities keeps are read only to reach the reply's end, at
     // the cost of reading them: the session goes on with what came first. Past
     // kMaxCapabilityBytes the server is taken to be talking without end.
-    size_t bytes = 0;
-    for (;;) {
-        const std::string line = ReadOwedLine();
-        if (ovrilo::IsEndLine(line)) break;
-        bytes += line.size();
-        if (bytes > kMaxCapabilityBytes) {
-            RequestCloseSocket();
-            ForgetOwed();
-            throw ESockError(kCapabilitiesTooLong);
-        }
-        capabilities.Add(line);
-    }
+    if (!ReadBodyWithin(kMaxCapabilityBytes,
+                        [&](const std::string& line) { capabilities.Add(line); }))
+        throw ESockError(kCapabilitiesTooLong);
     capabilities.known = true;
     capabilities_ = std::move(capabilities);
     // After login the server tells this user's own LOGIN-DELAY (RFC 2449, 6.5): kept for

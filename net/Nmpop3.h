@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -215,6 +216,10 @@ private:
     // status line, or a line of its body up to "."). Raises ESockError on a close, and
     // when a reply's body runs past its limit (the connection is dropped then).
     std::string ReadOwedLine();
+    // Reads the rest of a multi-line reply to its end line, handing each line to
+    // `takeLine`. False when the lines came to more than `maxBytes`: the session is then
+    // closed, the rest unread.
+    bool ReadBodyWithin(size_t maxBytes, const std::function<void(const std::string&)>& takeLine);
     // Reads and discards every reply still owed.
     void Drain();
     // Forgets the replies owed: the connection they were owed on is gone.
